@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QTextCharFormat>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.hpp"
+#include "app/observable_text.hpp"
+#include "renaming/folder_scan.hpp"
+#include "renaming/preview.hpp"
+#include "state/undo_record.hpp"
+
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace kestova {
+
+class PreviewArea;
+
+// The one application object: all state of a run and every operation the
+// controls call. Fields are public so that the operations read like the
+// program's description and tests can look at them.
+class KestovaApp {
+public:
+    // Builds the window's controls in root. Dialogs default to real message boxes.
+    explicit KestovaApp(QWidget* root, std::unique_ptr<Dialogs> dialogs = nullptr);
+    ~KestovaApp();
+    KestovaApp(const KestovaApp&) = delete;
+    KestovaApp& operator=(const KestovaApp&) = delete;
+
+    void center_window(int width, int height);
+    void setup_ui();
+    void update_undo_status();
+
+    ExistenceResult check_file_existence(const std::string& folder_path,
+                                         const std::vector<NativeString>& files) const;
+    void generate_preview();
+
+    void on_folder_change();
+    void on_connector_change();
+    void on_prefix_change();
+
+    QWidget* root;
+    std::optional<UndoRecord> last_operation;
+    std::optional<PreviewPlan> preview_info;
+    std::string config_file;
+    std::string undo_file;
+    QString default_folder;
+    QString default_connector = QStringLiteral("_");
+    QString custom_connector_value;
+
+    std::unique_ptr<ObservableText> folder_var;
+    std::unique_ptr<ObservableText> prefix_var;
+    std::unique_ptr<ObservableText> connector_var;
+    std::unique_ptr<ObservableText> status_var;
+
+    QLineEdit* folder_entry = nullptr;
+    QLineEdit* prefix_entry = nullptr;
+    QLineEdit* custom_connector = nullptr;
+    PreviewArea* preview_text = nullptr;
+    QPushButton* undo_button = nullptr;
+
+    // The preview area's named text styles.
+    QTextCharFormat highlight;
+    QTextCharFormat warning;
+
+    std::unique_ptr<Dialogs> dialogs;
+
+private:
+    void build_folder_row(QGridLayout* grid);
+    void build_prefix_row(QGridLayout* grid);
+    void build_connector_row(QGridLayout* grid);
+    void build_preview_rows(QGridLayout* grid);
+    void build_button_row(QGridLayout* grid);
+    void build_status_row(QGridLayout* grid);
+    void show_preview(const std::vector<TextSegment>& segments);
+};
+
+// Where a window of the given size starts so that it is centred on the screen:
+// halves rounded toward minus infinity, never clamped.
+struct WindowOrigin {
+    int x;
+    int y;
+};
+WindowOrigin centred_origin(int screen_width, int screen_height, int width, int height);
+
+}  // namespace kestova

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QLineEdit;
+
+namespace kestova {
+
+// A text value that controls show and edit. Every write, also one that leaves
+// the text as it was, first updates the bound controls and then calls the one
+// registered change handler.
+class ObservableText {
+public:
+    explicit ObservableText(QString initial = {});
+
+    const QString& get() const { return text_; }
+    void set(const QString& text);
+
+    // Replaces the change handler; there is only one.
+    void on_change(std::function<void()> handler);
+
+    // A control that shows the value; called with the new text after every write.
+    void add_view(std::function<void(const QString&)> view);
+
+private:
+    QString text_;
+    std::function<void()> handler_;
+    std::vector<std::function<void(const QString&)>> views_;
+};
+
+// User edits write the value; writes from code show in the field.
+void bind_line_edit(ObservableText& value, QLineEdit* edit);
+
+// A click writes the button's own value, also on the selected button; the button
+// shows as selected exactly while the value equals its own.
+void bind_radio_button(ObservableText& value, QAbstractButton* button, const QString& own_value);
+
+}  // namespace kestova

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "renaming/native_name.hpp"
+
+namespace kestova {
+
+// prefix + connector + the whole old name, nothing tested or replaced.
+NativeString new_name(const NativeString& prefix, const NativeString& connector,
+                      const NativeString& old_name);
+
+// The platform's join: no doubled separator, an absolute right side wins.
+NativeString join_path(const NativeString& folder, const NativeString& name);
+
+// The part after the last path separator; empty when the text ends with one.
+NativeString last_component(const NativeString& path);
+
+}  // namespace kestova

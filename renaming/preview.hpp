@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "renaming/folder_scan.hpp"
+#include "renaming/native_name.hpp"
+
+namespace kestova {
+
+// What a preview captured; the batch renames by this, never by the fields.
+struct PreviewPlan {
+    std::string folder_path;  // the folder text as typed (UTF-8), unstripped
+    std::string prefix;       // stripped, never empty
+    std::string connector;    // as typed, may be empty
+    std::vector<NativeString> files;
+};
+
+enum class TextStyle { plain, highlight, warning };
+
+struct TextSegment {
+    std::string text;  // UTF-8, for display only
+    TextStyle style;
+};
+
+// The preview area's content for the existence check's result.
+std::vector<TextSegment> preview_text_segments(const std::string& folder_text,
+                                               const NativeString& prefix,
+                                               const NativeString& connector,
+                                               const ExistenceResult& names);
+
+std::string preview_status_text(const ExistenceResult& names);
+
+struct PreviewOutcome {
+    enum class Kind { invalid_folder, empty_prefix, no_files, listing_failed, ready };
+    Kind kind = Kind::invalid_folder;
+    std::error_code listing_error;
+    std::vector<TextSegment> segments;
+    std::string status;
+    PreviewPlan plan;
+};
+
+// The whole preview short of showing it: folder test, prefix, scan, existence
+// check, text, plan and status. Nothing is changed on the way out of a failure.
+PreviewOutcome prepare_preview(const std::string& folder_text, const std::string& raw_prefix,
+                               const std::string& connector);
+
+}  // namespace kestova

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "renaming/native_name.hpp"
+
+namespace kestova {
+
+// What the last batch did, so it can be reversed, also in a later run.
+struct UndoRecord {
+    // (old full path, new full path), in the order of the renames.
+    std::vector<std::pair<NativeString, NativeString>> operations;
+    std::string folder;  // the batch's folder text, UTF-8
+    std::optional<std::int32_t> original_count;
+
+    bool operator==(const UndoRecord&) const = default;
+};
+
+}  // namespace kestova

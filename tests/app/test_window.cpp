@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <filesystem>
+
+#include "app/preview_area.hpp"
+#include "app_fixture.hpp"
+
+namespace kestova {
+namespace {
+
+using test::AppFixture;
+
+TEST(Centring, HalvesRoundTowardMinusInfinityAndAreNeverClamped) {
+    struct Case {
+        int screen_width, screen_height, x, y;
+    };
+    const Case cases[] = {
+        {1920, 1080, 660, 290}, {1366, 768, 383, 134}, {1365, 767, 382, 133},
+        {1024, 768, 212, 134},  {800, 600, 100, 50},   {600, 500, 0, 0},
+        {599, 499, -1, -1},     {597, 497, -2, -2},    {590, 480, -5, -10},
+    };
+    for (const Case& c : cases) {
+        const WindowOrigin origin = centred_origin(c.screen_width, c.screen_height, 600, 500);
+        EXPECT_EQ(origin.x, c.x) << c.screen_width << "x" << c.screen_height;
+        EXPECT_EQ(origin.y, c.y) << c.screen_width << "x" << c.screen_height;
+    }
+}
+
+class WindowTest : public AppFixture {};
+
+TEST_F(WindowTest, StartsCentredWithEveryControlInItsFirstState) {
+    start();
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    EXPECT_EQ(root->windowTitle(), "Kestova v1.0");
+    EXPECT_EQ(root->size(), QSize(600, 500));  // not grown or shrunk by the controls
+    const QSize screen = root->screen()->size();
+    const WindowOrigin origin = centred_origin(screen.width(), screen.height(), 600, 500);
+    EXPECT_EQ(root->pos(), QPoint(origin.x, origin.y));
+
+    EXPECT_EQ(app->folder_entry->text(), "");
+    EXPECT_EQ(app->prefix_entry->text(), "");
+    EXPECT_EQ(app->custom_connector->text(), "");
+    EXPECT_EQ(app->preview_text->toPlainText(), "");
+    EXPECT_TRUE(find<QRadioButton>("underscore_radio")->isChecked());
+    EXPECT_FALSE(find<QRadioButton>("hyphen_radio")->isChecked());
+    EXPECT_EQ(app->connector_var->get(), "_");
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    EXPECT_EQ(find<QLabel>("status_label")->text(), "就绪");
+    EXPECT_FALSE(app->preview_info.has_value());
+    EXPECT_FALSE(app->last_operation.has_value());
+    EXPECT_EQ(app->config_file, "kestova_config.json");
+    EXPECT_EQ(app->undo_file, "kestova_undo.pkl");
+    EXPECT_TRUE(std::filesystem::is_empty(work.path()));  // nothing written at start-up
+}
+
+TEST_F(WindowTest, TextsAndLabelsAreThoseOfTheWindow) {
+    start();
+    QStringList buttons;
+    for (const char* name : {"browse_button", "open_folder_button", "preview_button", "execute_button", "undo_button"})
+        buttons << find<QPushButton>(name)->text();
+    EXPECT_EQ(buttons, QStringList({"浏览", "打开目录", "生成预览", "执行修改", "撤销上次操作"}));
+    EXPECT_EQ(find<QRadioButton>("underscore_radio")->text(), "下划线 _");
+    EXPECT_EQ(find<QRadioButton>("hyphen_radio")->text(), "中划线 -");
+
+    // Every field is named by its label for screen readers.
+    const std::pair<const char*, QWidget*> buddies[] = {
+        {"文件夹位置:", app->folder_entry},
+        {"前缀:", app->prefix_entry},
+        {"连接符:", find<QRadioButton>("underscore_radio")},
+        {"自定义:", app->custom_connector},
+        {"预览 (绿色高亮显示修改后的文件名):", app->preview_text},
+    };
+    for (const auto& [text, buddy] : buddies) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : root->findChildren<QLabel*>())
+            if (candidate->text() == QString::fromUtf8(text)) label = candidate;
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_EQ(label->buddy(), buddy) << text;
+    }
+}
+
+TEST_F(WindowTest, TextStylesAreGreenAndRedNinePointBold) {
+    start();
+    EXPECT_EQ(app->highlight.foreground().color(), QColor(0, 128, 0));
+    EXPECT_EQ(app->warning.foreground().color(), QColor(255, 0, 0));
+    for (const QTextCharFormat* style : {&app->highlight, &app->warning}) {
+        EXPECT_EQ(style->fontPointSize(), 9);
+        EXPECT_EQ(style->fontWeight(), QFont::Bold);
+    }
+}
+
+TEST_F(WindowTest, WiderWindowGrowsTheSecondColumnAndTallerOneGrowsNothing) {
+    start();
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    auto* label = root->findChildren<QLabel*>().front();
+    auto* buttons = find<QWidget>("button_frame");
+    auto* status = find<QLabel>("status_label");
+    const auto measure = [&] {
+        return std::vector<int>{app->folder_entry->width(), app->prefix_entry->width(),
+                                app->preview_text->width(), status->width(), label->width(),
+                                app->preview_text->height(), buttons->geometry().center().x()};
+    };
+    const auto before = measure();
+
+    root->resize(800, 500);
+    QApplication::processEvents();
+    const auto wider = measure();
+    for (int i : {0, 1, 2, 3}) EXPECT_EQ(wider[i], before[i] + 200) << i;
+    EXPECT_EQ(wider[4], before[4]);                  // the label column keeps its width
+    EXPECT_NEAR(wider[6], before[6] + 100, 1);        // the buttons stay centred
+    EXPECT_EQ(find<QWidget>("connector_frame")->width(),
+              find<QWidget>("connector_frame")->sizeHint().width());
+
+    root->resize(800, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(measure(), wider);  // extra height stays empty below the status line
+    EXPECT_LT(status->geometry().bottom() + 100, root->height());
+}
+
+TEST_F(WindowTest, PreviewAreaAsksForTwelveLinesAndScrollsWithItsBar) {
+    start();
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    const QFontMetrics metrics(app->preview_text->font());
+    const int visible_lines = app->preview_text->viewport()->height() / metrics.lineSpacing();
+    EXPECT_EQ(visible_lines, 12);
+
+    QString long_text;
+    for (int i = 0; i < 100; ++i) long_text += QStringLiteral("line %1\n").arg(i);
+    app->preview_text->setPlainText(long_text);
+    QApplication::processEvents();
+    auto* bar = find<QScrollBar>("scrollbar");
+    QScrollBar* inner = app->preview_text->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->maximum(), inner->maximum());
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_EQ(inner->value(), bar->maximum() / 2);
+    inner->setValue(3);
+    EXPECT_EQ(bar->value(), 3);
+    EXPECT_EQ(app->preview_text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(WindowTest, UndoButtonFollowsTheRecord) {
+    start();
+    app->last_operation = UndoRecord{};
+    app->update_undo_status();
+    EXPECT_TRUE(app->undo_button->isEnabled());  // a record without pairs counts
+    app->last_operation.reset();
+    app->update_undo_status();
+    EXPECT_FALSE(app->undo_button->isEnabled());
+}
+
+}  // namespace
+}  // namespace kestova

@@ -1,0 +1,165 @@
+#include "renaming/preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using Kind = PreviewOutcome::Kind;
+using Names = std::vector<NativeString>;
+
+std::string joined(const std::vector<TextSegment>& segments) {
+    std::string text;
+    for (const auto& s : segments) text += s.text;
+    return text;
+}
+
+// The text written in one style, segments concatenated.
+std::string in_style(const std::vector<TextSegment>& segments, TextStyle style) {
+    std::string text;
+    for (const auto& s : segments)
+        if (s.style == style) text += s.text;
+    return text;
+}
+
+Names numbered(const char* stem, int count) {
+    Names names;
+    for (int i = 1; i <= count; ++i) names.push_back(stem + std::to_string(i));
+    return names;
+}
+
+TEST(PreviewText, WorkedExample) {
+    const auto segments =
+        preview_text_segments("/data/photos", "trip", "_", {{"a.jpg", "b.tar.gz"}, {}});
+    EXPECT_EQ(joined(segments),
+              "将在文件夹 'photos' 中修改 2 个文件:\n\n"
+              "a.jpg\n  → trip_a.jpg\n\n"
+              "b.tar.gz\n  → trip_b.tar.gz\n\n");
+    EXPECT_EQ(in_style(segments, TextStyle::highlight), "trip_a.jpgtrip_b.tar.gz");
+    EXPECT_EQ(in_style(segments, TextStyle::warning), "");
+}
+
+TEST(PreviewText, ListsAtMostFiveMissingNamesInWarningStyle) {
+    struct Case {
+        int missing;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {0, ""},
+        {5, "警告: 有 5 个文件不存在，将跳过这些文件:\n  - m1\n  - m2\n  - m3\n  - m4\n  - m5\n"},
+        {6,
+         "警告: 有 6 个文件不存在，将跳过这些文件:\n  - m1\n  - m2\n  - m3\n  - m4\n  - m5\n"
+         "  ... 还有 1 个文件\n"},
+    };
+    for (const Case& c : cases) {
+        const auto segments = preview_text_segments("/d", "p", "_", {{"a"}, numbered("m", c.missing)});
+        EXPECT_EQ(in_style(segments, TextStyle::warning), c.warning) << c.missing;
+        const std::string blank_after_warning = c.missing ? "\n" : "";
+        EXPECT_EQ(joined(segments), "将在文件夹 'd' 中修改 1 个文件:\n\n" + c.warning +
+                                        blank_after_warning + "a\n  → p_a\n\n")
+            << c.missing;
+    }
+}
+
+TEST(PreviewText, ShowsAtMostTwentyFiveEntriesThenTheCountOfTheRest) {
+    for (int count : {25, 26, 1000}) {
+        const auto segments = preview_text_segments("/d", "p", "-", {numbered("f", count), {}});
+        const std::string text = joined(segments);
+        EXPECT_NE(text.find("f25\n  → p-f25\n\n"), std::string::npos) << count;
+        EXPECT_EQ(text.find("f26\n"), std::string::npos) << count;
+        const std::string rest = "... 还有 " + std::to_string(count - 25) + " 个文件\n";
+        const bool has_rest = text.size() >= rest.size() && text.ends_with(rest);
+        EXPECT_EQ(has_rest, count > 25) << count;
+        if (count == 25) {
+            EXPECT_TRUE(text.ends_with("p-f25\n\n"));
+        }
+        EXPECT_NE(text.find("中修改 " + std::to_string(count) + " 个文件"), std::string::npos);
+    }
+}
+
+TEST(PreviewText, FolderEndingWithSeparatorShowsAnEmptyName) {
+    EXPECT_TRUE(joined(preview_text_segments("/", "p", "_", {{"a"}, {}}))
+                    .starts_with("将在文件夹 '' 中修改 1 个文件:\n\n"));
+    EXPECT_TRUE(joined(preview_text_segments("/data/", "p", "_", {{"a"}, {}}))
+                    .starts_with("将在文件夹 '' 中修改 1 个文件:\n\n"));
+}
+
+TEST(PreviewText, ShowsInvalidBytesAsReplacementCharacters) {
+    const auto segments = preview_text_segments("/d", "p", "_", {{"bad\xff.txt"}, {"gone\xfe"}});
+    EXPECT_NE(joined(segments).find("bad\uFFFD.txt\n  → p_bad\uFFFD.txt"), std::string::npos);
+    EXPECT_NE(joined(segments).find("  - gone\uFFFD\n"), std::string::npos);
+}
+
+TEST(PreviewStatus, CountsExistingAndMissing) {
+    EXPECT_EQ(preview_status_text({{"a", "b"}, {}}), "预览生成完成，共 2 个文件");
+    EXPECT_EQ(preview_status_text({{"a"}, {"b", "c"}}), "预览生成完成，共 1 个文件，2 个文件不存在");
+}
+
+class PrepareFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(PrepareFixture, RejectsBadInputInOrder) {
+    const fs::path file = dir.write("file.txt");
+    fs::create_directory(dir.path() / "only_folders");
+    fs::create_directory(dir.path() / "only_folders" / "sub");
+    struct Case {
+        std::string folder;
+        std::string prefix;
+        Kind expected;
+    };
+    const Case cases[] = {
+        {"", "p", Kind::invalid_folder},
+        {" " + dir.str(), "p", Kind::invalid_folder},  // the folder text is not trimmed
+        {dir.str() + "/missing", "p", Kind::invalid_folder},
+        {dir.str() + "/missing", "", Kind::invalid_folder},  // folder first
+        {dir.str(), "", Kind::empty_prefix},
+        {dir.str(), " \t\xE3\x80\x80 ", Kind::empty_prefix},
+        {(dir.path() / "only_folders").string(), "p", Kind::no_files},
+        {file.string(), "p", Kind::listing_failed},
+    };
+    for (const Case& c : cases) {
+        const PreviewOutcome outcome = prepare_preview(c.folder, c.prefix, "_");
+        EXPECT_EQ(outcome.kind, c.expected) << c.folder << " / " << c.prefix;
+        EXPECT_TRUE(outcome.plan.files.empty());
+        EXPECT_TRUE(outcome.segments.empty());
+    }
+}
+
+TEST_F(PrepareFixture, PlansEveryRegularFileWithStrippedPrefixAndRawConnector) {
+    for (int i = 1; i <= 30; ++i) dir.write("f" + std::to_string(i));
+    dir.write(".hidden");
+    dir.write("bad\xff.txt");
+    fs::create_directory(dir.path() / "sub");
+    const PreviewOutcome outcome = prepare_preview(dir.str() + "/", "  my trip\xE3\x80\x80", " ");
+    ASSERT_EQ(outcome.kind, Kind::ready);
+    EXPECT_EQ(outcome.plan.folder_path, dir.str() + "/");
+    EXPECT_EQ(outcome.plan.prefix, "my trip");
+    EXPECT_EQ(outcome.plan.connector, " ");
+    EXPECT_EQ(outcome.plan.files.size(), 32u);
+    std::error_code error;
+    EXPECT_EQ(outcome.plan.files, list_regular_files(dir.str(), error));
+    EXPECT_EQ(outcome.status, "预览生成完成，共 32 个文件");
+    const std::string text = joined(outcome.segments);
+    EXPECT_TRUE(text.starts_with("将在文件夹 '' 中修改 32 个文件:\n\n")) << text;
+    EXPECT_TRUE(text.ends_with("... 还有 7 个文件\n")) << text;
+}
+
+TEST_F(PrepareFixture, RelativeFolderResolvesAgainstTheWorkingDirectory) {
+    dir.write("photos/a.jpg");
+    test::WorkingDirectory cwd(dir.path());
+    const PreviewOutcome outcome = prepare_preview("photos", "trip", "_");
+    ASSERT_EQ(outcome.kind, Kind::ready);
+    EXPECT_EQ(outcome.plan.files, Names{"a.jpg"});
+    EXPECT_EQ(joined(outcome.segments), "将在文件夹 'photos' 中修改 1 个文件:\n\na.jpg\n  → trip_a.jpg\n\n");
+}
+
+}  // namespace
+}  // namespace kestova
