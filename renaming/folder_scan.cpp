@@ -20,6 +20,29 @@ bool entry_exists(const NativeString& path) {
     return std::filesystem::exists(std::filesystem::path(path), ec);
 }
 
+namespace {
+
+// Missing names are rare: the existing ones stay in the list they came in,
+// compacted in order, so a large folder costs no second list.
+template <typename Exists>
+ExistenceResult split_by_existence(std::vector<NativeString> files, Exists exists) {
+    ExistenceResult result;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (exists(files[i])) {
+            if (kept != i) files[kept] = std::move(files[i]);
+            ++kept;
+        } else {
+            result.missing_files.push_back(std::move(files[i]));
+        }
+    }
+    files.resize(kept);
+    result.existing_files = std::move(files);
+    return result;
+}
+
+}  // namespace
+
 #ifndef _WIN32
 
 namespace {
@@ -95,15 +118,12 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
 }
 
 ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files) {
-    ExistenceResult result;
     const FolderHandle handle(folder, kLookupOnly);
-    for (auto& name : files) {
+    return split_by_existence(std::move(files), [&](const NativeString& name) {
         struct stat st {};
-        const bool exists = handle.fd() >= 0 ? ::fstatat(handle.fd(), name.c_str(), &st, 0) == 0
-                                             : entry_exists(join_path(folder, name));
-        (exists ? result.existing_files : result.missing_files).push_back(std::move(name));
-    }
-    return result;
+        return handle.fd() >= 0 ? ::fstatat(handle.fd(), name.c_str(), &st, 0) == 0
+                                : entry_exists(join_path(folder, name));
+    });
 }
 
 #else
@@ -122,12 +142,9 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
 }
 
 ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files) {
-    ExistenceResult result;
-    for (auto& name : files) {
-        const bool exists = entry_exists(join_path(folder, name));
-        (exists ? result.existing_files : result.missing_files).push_back(std::move(name));
-    }
-    return result;
+    return split_by_existence(std::move(files), [&](const NativeString& name) {
+        return entry_exists(join_path(folder, name));
+    });
 }
 
 #endif

@@ -1,0 +1,72 @@
+// The preview path (folder test, listing, existence check, preview text and plan)
+// beside the least any preview must do: one listing and one existence test per
+// kept name, relative to an open handle of the folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "renaming/preview.hpp"
+#include "support/bench_support.hpp"
+
+namespace {
+
+using namespace kestova;
+
+std::size_t floor_preview(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    const int fd = ::dirfd(dir);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            regular = ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular) names.emplace_back(name);
+    }
+    std::size_t existing = 0;
+    for (const auto& name : names) {
+        struct stat st {};
+        existing += ::fstatat(fd, name.c_str(), &st, 0) == 0;
+    }
+    ::closedir(dir);
+    return existing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto sizes = bench::sizes_from(argc, argv, {10'000, 100'000, 1'000'000});
+    std::printf("%10s %12s %12s %8s %12s %16s\n", "files", "preview ms", "floor ms", "ratio",
+                "ns/file", "bytes/file extra");
+    for (const std::size_t count : sizes) {
+        const std::string folder = bench::file_folder(bench::bench_base(), count).string();
+        const int runs = count >= 1'000'000 ? 3 : 7;
+        floor_preview(folder);  // warm the caches for both
+        std::size_t planned = 0;
+        const double ours = bench::median_seconds(runs, [&] {
+            planned = prepare_preview(folder, "trip", "_").plan.files.size();
+        });
+        const double floor = bench::median_seconds(runs, [&] { floor_preview(folder); });
+
+        const std::size_t before = bench::heap_in_use();
+        bench::reset_heap_peak();
+        std::size_t name_bytes = 0;
+        {
+            const PreviewOutcome outcome = prepare_preview(folder, "trip", "_");
+            for (const auto& name : outcome.plan.files) name_bytes += name.size();
+        }
+        const double extra = (static_cast<double>(bench::heap_peak() - before) - name_bytes) / count;
+        if (planned != count) std::printf("planned %zu of %zu files!\n", planned, count);
+        std::printf("%10zu %12.2f %12.2f %8.3f %12.1f %16.1f\n", count, ours * 1e3, floor * 1e3,
+                    ours / floor, ours * 1e9 / count, extra);
+    }
+    return 0;
+}

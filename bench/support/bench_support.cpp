@@ -1,0 +1,90 @@
+#include "support/bench_support.hpp"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<std::size_t> in_use{0};
+std::atomic<std::size_t> peak{0};
+
+void* counted_alloc(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    const std::size_t now = in_use += malloc_usable_size(p);
+    std::size_t seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    return p;
+}
+
+void counted_free(void* p) {
+    if (p == nullptr) return;
+    in_use -= malloc_usable_size(p);
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_alloc(size); }
+void* operator new[](std::size_t size) { return counted_alloc(size); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+
+namespace kestova::bench {
+
+std::size_t heap_in_use() { return in_use.load(); }
+std::size_t heap_peak() { return peak.load(); }
+void reset_heap_peak() { peak.store(in_use.load()); }
+
+double median_seconds(int runs, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::filesystem::path file_folder(const std::filesystem::path& base, std::size_t count) {
+    const auto folder = base / ("files-" + std::to_string(count));
+    const auto done = base / ("files-" + std::to_string(count) + ".done");
+    if (std::filesystem::exists(done)) return folder;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    char name[64];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "IMG_2024%04zu_%07zu.jpg", i % 1231, i);
+        const int fd = ::openat(dir, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    ::close(dir);
+    std::FILE* marker = std::fopen(done.c_str(), "w");
+    if (marker) std::fclose(marker);
+    return folder;
+}
+
+std::vector<std::size_t> sizes_from(int argc, char** argv, std::vector<std::size_t> defaults) {
+    std::vector<std::size_t> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    return sizes.empty() ? defaults : sizes;
+}
+
+std::filesystem::path bench_base() {
+    const char* dir = std::getenv("KESTOVA_BENCH_DIR");
+    return dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "kestova-bench";
+}
+
+}  // namespace kestova::bench

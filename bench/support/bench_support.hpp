@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestova::bench {
+
+// Heap bytes in use now and at the most since the last reset; every binary that
+// links this library counts its allocations.
+std::size_t heap_in_use();
+std::size_t heap_peak();
+void reset_heap_peak();
+
+// The median wall time of several runs, in seconds.
+double median_seconds(int runs, const std::function<void()>& body);
+
+// A folder of `count` empty files with realistic camera names, made once and kept
+// between runs of the benchmark (its name says how many files it holds).
+std::filesystem::path file_folder(const std::filesystem::path& base, std::size_t count);
+
+// Sizes from the command line, or the defaults.
+std::vector<std::size_t> sizes_from(int argc, char** argv, std::vector<std::size_t> defaults);
+
+// Where the benchmark folders go: $KESTOVA_BENCH_DIR or the temporary folder.
+std::filesystem::path bench_base();
+
+}  // namespace kestova::bench
