@@ -28,6 +28,13 @@ QGridLayout* new_grid(QWidget* container) {
     return grid;
 }
 
+QHBoxLayout* new_row(QWidget* container) {
+    auto* row = new QHBoxLayout(container);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    return row;
+}
+
 QWidget* new_frame(const char* name) {
     auto* frame = new QWidget;
     frame->setObjectName(QString::fromLatin1(name));
@@ -131,9 +138,7 @@ void KestovaApp::build_folder_row(QGridLayout* grid) {
     place_in_grid(frame_grid, folder_entry, {0, 0, 1, west | east, {}});
 
     QWidget* buttons = new_frame("folder_buttons_frame");
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    QHBoxLayout* row = new_row(buttons);
     auto* browse = new_button(QStringLiteral("浏览"), "browse_button");
     auto* open = new_button(QStringLiteral("打开目录"), "open_folder_button");
     place_in_row(row, browse, {0, 0, 5, 0});
@@ -212,9 +217,7 @@ void KestovaApp::build_preview_rows(QGridLayout* grid) {
 
 void KestovaApp::build_button_row(QGridLayout* grid) {
     QWidget* button_frame = new_frame("button_frame");
-    auto* row = new QHBoxLayout(button_frame);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    QHBoxLayout* row = new_row(button_frame);
     auto* preview = new_button(QStringLiteral("生成预览"), "preview_button");
     auto* execute = new_button(QStringLiteral("执行修改"), "execute_button");
     undo_button = new_button(QStringLiteral("撤销上次操作"), "undo_button");
