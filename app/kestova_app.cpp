@@ -12,8 +12,11 @@
 #include <QTextCursor>
 #include <iostream>
 
+#include "app/event_hook.hpp"
 #include "app/grid_cell.hpp"
 #include "app/preview_area.hpp"
+#include "renaming/whitespace.hpp"
+#include "state/settings.hpp"
 
 namespace kestova {
 
@@ -85,6 +88,7 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
     last_operation.reset();
     config_file = "kestova_config.json";
     undo_file = "kestova_undo.pkl";
+    load_config();
     setup_ui();
 }
 
@@ -170,6 +174,14 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
     custom_connector = new_entry("custom_connector");
     const int five_chars = custom_connector->fontMetrics().horizontalAdvance(QString(5, QLatin1Char('0')));
     custom_connector->setFixedWidth(five_chars + 14);  // frame and text margins
+    new EventHook(custom_connector, QEvent::KeyRelease, [this] { on_custom_connector_change(); });
+    // Start-up selection: a saved custom text comes back into its field, and is the
+    // connector when the saved connector is neither of the two buttons' values.
+    if (!custom_connector_value.isEmpty()) {
+        custom_connector->setText(custom_connector_value);
+        if (default_connector != QStringLiteral("_") && default_connector != QStringLiteral("-"))
+            connector_var->set(custom_connector_value);
+    }
 
     place_in_grid(frame_grid, underscore, {0, 0, 1, west, {0, 0, 15, 0}});
     place_in_grid(frame_grid, hyphen, {0, 1, 1, west, {0, 0, 15, 0}});
@@ -282,10 +294,37 @@ void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {
     }
 }
 
-void KestovaApp::on_folder_change() {}
+void KestovaApp::load_config() {
+    default_folder.clear();
+    default_connector = QStringLiteral("_");
+    custom_connector_value.clear();
+    const SettingsLoad loaded = load_settings(config_file);
+    if (loaded.error) {
+        std::cout << "加载配置时出错: " << *loaded.error << "，使用默认配置" << std::endl;
+        return;
+    }
+    default_folder = to_qt(loaded.settings.folder);
+    default_connector = to_qt(loaded.settings.connector);
+    custom_connector_value = to_qt(loaded.settings.custom_connector);
+}
 
-void KestovaApp::on_connector_change() {}
+void KestovaApp::save_config() {
+    // A failed save is silent; the next successful one catches up.
+    save_settings(config_file, Settings{folder_var->get().toStdString(), connector_var->get().toStdString(),
+                                        custom_connector->text().toStdString()});
+}
+
+void KestovaApp::on_folder_change() { save_config(); }
+
+void KestovaApp::on_connector_change() { save_config(); }
 
 void KestovaApp::on_prefix_change() {}
+
+void KestovaApp::on_custom_connector_change() {
+    const std::string stripped = strip_white_space(custom_connector->text().toStdString());
+    if (stripped.empty()) return;
+    connector_var->set(to_qt(stripped));  // saves once through its change handler
+    save_config();
+}
 
 }  // namespace kestova

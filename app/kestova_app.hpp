@@ -41,9 +41,12 @@ public:
                                          const std::vector<NativeString>& files) const;
     void generate_preview();
 
+    void load_config();
+    void save_config();
     void on_folder_change();
     void on_connector_change();
     void on_prefix_change();
+    void on_custom_connector_change();
 
     QWidget* root;
     std::optional<UndoRecord> last_operation;

@@ -1,18 +1,17 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "app/close_handler.hpp"
+#include "app/event_hook.hpp"
 #include "app/kestova_app.hpp"
 
 int main(int, char* argv[]) {
     int qt_argc = 1;  // the program takes no arguments of its own, nor Qt's
     QApplication application(qt_argc, argv);
-    auto* root = new QWidget;  // deleted when closed
+    auto* root = new QWidget;  // deleted once closed
     kestova::KestovaApp app(root);
-    const auto on_closing = [] {
-        // Settings are saved here once they exist; the window then goes.
-    };
-    new kestova::CloseHandler(root, on_closing);
+    // Saving reads the controls, so it comes before the window goes.
+    const auto on_closing = [&app] { app.save_config(); };
+    kestova::install_close_handler(root, on_closing);
     root->show();
     return QApplication::exec();
 }

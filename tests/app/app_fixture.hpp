@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QWidget>
 #include <memory>
 
@@ -10,6 +11,15 @@
 #include "support/temp_dir.hpp"
 
 namespace kestova::test {
+
+// Types any text as key presses and releases, one character a key; QTest's own
+// keyClicks takes only ASCII.
+inline void type_text(QWidget* widget, const QString& text) {
+    for (const QChar ch : text) {
+        const Qt::Key key = ch.unicode() < 0x80 ? Qt::Key(QChar(ch).toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, widget, key, QString(ch), Qt::NoModifier);
+    }
+}
 
 // A program started in a fresh working directory, with scripted dialogs.
 class AppFixture : public ::testing::Test {
