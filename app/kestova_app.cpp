@@ -17,6 +17,7 @@
 #include "app/preview_area.hpp"
 #include "renaming/whitespace.hpp"
 #include "state/settings.hpp"
+#include "state/undo_store.hpp"
 
 namespace kestova {
 
@@ -89,6 +90,7 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
     config_file = "kestova_config.json";
     undo_file = "kestova_undo.pkl";
     load_config();
+    load_undo_info();
     setup_ui();
 }
 
@@ -292,6 +294,22 @@ void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {
                                                                               : plain;
         cursor.insertText(to_qt(segment.text), format);
     }
+}
+
+void KestovaApp::load_undo_info() {
+    UndoLoad loaded = load_undo_record(undo_file);
+    if (loaded.error) std::cout << "加载撤销信息时出错: " << *loaded.error << std::endl;
+    last_operation = std::move(loaded.record);
+}
+
+void KestovaApp::save_undo_info() {
+    // Silent: the record in memory still serves the undo for the rest of the run.
+    if (last_operation) save_undo_record(undo_file, *last_operation);
+}
+
+void KestovaApp::clear_undo_info() {
+    last_operation.reset();
+    remove_undo_record(undo_file);
 }
 
 void KestovaApp::load_config() {

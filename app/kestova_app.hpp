@@ -41,6 +41,10 @@ public:
                                          const std::vector<NativeString>& files) const;
     void generate_preview();
 
+    void load_undo_info();
+    void save_undo_info();
+    void clear_undo_info();
+
     void load_config();
     void save_config();
     void on_folder_change();

@@ -9,6 +9,11 @@
 
 namespace kestova {
 
+bool nothing_at(const std::string& path) {
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 std::optional<std::string> read_whole_file(const std::string& path, std::string& error) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {

@@ -6,6 +6,9 @@
 
 namespace kestova {
 
+// True when no entry of any kind, not even a dangling link, has this name.
+bool nothing_at(const std::string& path);
+
 // The whole content of a file, or nothing with the system's error text.
 std::optional<std::string> read_whole_file(const std::string& path, std::string& error);
 

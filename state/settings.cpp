@@ -1,7 +1,6 @@
 #include "state/settings.hpp"
 
 #include <array>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <utility>
@@ -74,8 +73,7 @@ std::optional<Settings> decode_settings(std::string_view content, std::string& e
 
 SettingsLoad load_settings(const std::string& path) {
     SettingsLoad result;
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return result;
+    if (nothing_at(path)) return result;
     std::string error;
     const auto content = read_whole_file(path, error);
     if (!content) {

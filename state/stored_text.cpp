@@ -1,0 +1,155 @@
+#include "state/stored_text.hpp"
+
+#include <cstdint>
+
+namespace kestova {
+
+namespace {
+
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;  // 0: no valid sequence starts here
+};
+
+// One UTF-8 sequence; surrogates count as valid only when allowed.
+Decoded decode_at(std::string_view s, std::size_t i, bool allow_surrogates) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+    const std::uint8_t lead = byte(i);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t len;
+    char32_t cp;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED && !allow_surrogates) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 0};
+    }
+    if (s.size() - i < len) return {0, 0};
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return {0, 0};
+    cp = (cp << 6) | (byte(i + 1) & 0x3F);
+    for (std::size_t k = 2; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    return {cp, len};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the leading run of ASCII, which most paths are whole.
+std::size_t ascii_prefix(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && static_cast<std::uint8_t>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::string escape_bytes(std::string_view bytes) {
+    std::size_t i = ascii_prefix(bytes);
+    if (i == bytes.size()) return std::string(bytes);
+    std::string out(bytes.substr(0, i));
+    while (i < bytes.size()) {
+        const Decoded d = decode_at(bytes, i, false);
+        if (d.length == 0) {
+            append_utf8(out, 0xDC00 + static_cast<std::uint8_t>(bytes[i]));
+            ++i;
+        } else {
+            out.append(bytes.substr(i, d.length));
+            i += d.length;
+        }
+    }
+    return out;
+}
+
+std::string unescape_bytes(std::string_view stored) {
+    std::size_t i = ascii_prefix(stored);
+    if (i == stored.size()) return std::string(stored);
+    std::string out(stored.substr(0, i));
+    while (i < stored.size()) {
+        const Decoded d = decode_at(stored, i, true);
+        if (d.length == 3 && d.code_point >= 0xDC80 && d.code_point <= 0xDCFF) {
+            out += static_cast<char>(d.code_point - 0xDC00);
+        } else {
+            // Anything else, other surrogates too, keeps its bytes.
+            out.append(stored.substr(i, d.length == 0 ? 1 : d.length));
+        }
+        i += d.length == 0 ? 1 : d.length;
+    }
+    return out;
+}
+
+bool is_stored_text(std::string_view bytes) {
+    for (std::size_t i = ascii_prefix(bytes); i < bytes.size();) {
+        const Decoded d = decode_at(bytes, i, true);
+        if (d.length == 0) return false;
+        i += d.length;
+    }
+    return true;
+}
+
+#ifdef _WIN32
+// UTF-16 names: an unpaired surrogate is written in its three-byte form.
+std::string stored_from_native(const NativeString& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char32_t cp = name[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+            name[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (name[i + 1] - 0xDC00);
+            ++i;
+        }
+        append_utf8(out, cp);
+    }
+    return out;
+}
+
+NativeString native_from_stored(std::string_view stored) {
+    NativeString out;
+    for (std::size_t i = 0; i < stored.size();) {
+        const Decoded d = decode_at(stored, i, true);
+        const char32_t cp = d.length == 0 ? 0xFFFD : d.code_point;
+        if (cp >= 0x10000) {
+            out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<wchar_t>(cp);
+        }
+        i += d.length == 0 ? 1 : d.length;
+    }
+    return out;
+}
+#else
+std::string stored_from_native(const NativeString& name) { return escape_bytes(name); }
+
+NativeString native_from_stored(std::string_view stored) { return unescape_bytes(stored); }
+#endif
+
+}  // namespace kestova

@@ -1,0 +1,379 @@
+#include "state/undo_codec.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "state/stored_text.hpp"
+
+namespace kestova {
+
+namespace {
+
+namespace op {
+constexpr std::uint8_t header = 0x80;
+constexpr std::uint8_t version = 0x04;
+constexpr std::uint8_t frame = 0x95;
+constexpr std::uint8_t empty_mapping = 0x7D;
+constexpr std::uint8_t empty_list = 0x5D;
+constexpr std::uint8_t mark = 0x28;
+constexpr std::uint8_t short_text = 0x8C;
+constexpr std::uint8_t long_text = 0x58;
+constexpr std::uint8_t make_pair = 0x86;
+constexpr std::uint8_t memo_store = 0x94;
+constexpr std::uint8_t append_one = 0x61;
+constexpr std::uint8_t append_many = 0x65;
+constexpr std::uint8_t set_many = 0x75;
+constexpr std::uint8_t int1 = 0x4B;
+constexpr std::uint8_t int2 = 0x4D;
+constexpr std::uint8_t int4 = 0x4A;
+constexpr std::uint8_t stop = 0x2E;
+}  // namespace op
+
+constexpr std::size_t kFrameTarget = 65536;
+constexpr std::size_t kFrameHeader = 9;
+constexpr std::size_t kGroupSize = 1000;
+constexpr std::size_t kNoFrame = std::numeric_limits<std::size_t>::max();
+
+// Writes the stream and cuts it into frames: a frame is closed before a value
+// once it holds 64 KiB, a text of 64 KiB or more stands outside all frames, and
+// a frame of fewer than 4 bytes is written without its header.
+class Writer {
+public:
+    explicit Writer(std::size_t expected_size) {
+        out_.reserve(expected_size);
+        out_ += static_cast<char>(op::header);
+        out_ += static_cast<char>(op::version);
+    }
+
+    void opcode(std::uint8_t code) {
+        open_frame_if_needed();
+        out_ += static_cast<char>(code);
+    }
+
+    void before_value() {
+        if (frame_start_ != kNoFrame && frame_content() >= kFrameTarget) close_frame();
+    }
+
+    void text(std::string_view utf8) {
+        before_value();
+        if (utf8.size() >= kFrameTarget) {
+            close_frame();
+            out_ += static_cast<char>(op::long_text);
+            little_endian(utf8.size(), 4);
+            out_.append(utf8);
+            return;
+        }
+        if (utf8.size() <= 255) {
+            opcode(op::short_text);
+            out_ += static_cast<char>(utf8.size());
+        } else {
+            opcode(op::long_text);
+            little_endian(utf8.size(), 4);
+        }
+        out_.append(utf8);
+    }
+
+    void integer(std::uint32_t value) {
+        before_value();
+        if (value <= 0xFF) {
+            opcode(op::int1);
+            little_endian(value, 1);
+        } else if (value <= 0xFFFF) {
+            opcode(op::int2);
+            little_endian(value, 2);
+        } else {
+            opcode(op::int4);
+            little_endian(value, 4);
+        }
+    }
+
+    std::string finish() {
+        close_frame();
+        return std::move(out_);
+    }
+
+private:
+    std::size_t frame_content() const { return out_.size() - frame_start_ - kFrameHeader; }
+
+    void open_frame_if_needed() {
+        if (frame_start_ != kNoFrame) return;
+        frame_start_ = out_.size();
+        out_ += static_cast<char>(op::frame);
+        out_.append(8, '\0');
+    }
+
+    void close_frame() {
+        if (frame_start_ == kNoFrame) return;
+        const std::size_t length = frame_content();
+        if (length < 4) {
+            out_.erase(frame_start_, kFrameHeader);
+        } else {
+            for (std::size_t i = 0; i < 8; ++i)
+                out_[frame_start_ + 1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        }
+        frame_start_ = kNoFrame;
+    }
+
+    void little_endian(std::uint64_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i) out_ += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+
+    std::string out_;
+    std::size_t frame_start_ = kNoFrame;
+};
+
+void write_pair(Writer& w, const std::string& old_path, const std::string& new_path) {
+    w.before_value();
+    w.text(old_path);
+    w.opcode(op::memo_store);
+    w.text(new_path);
+    w.opcode(op::memo_store);
+    w.opcode(op::make_pair);
+    w.opcode(op::memo_store);
+}
+
+void write_key(Writer& w, std::string_view key) {
+    w.text(key);
+    w.opcode(op::memo_store);
+}
+
+}  // namespace
+
+std::string encode_undo_record(const UndoRecord& record) {
+    std::size_t expected = 128 + record.folder.size();
+    for (const auto& [old_path, new_path] : record.operations) expected += old_path.size() + new_path.size() + 16;
+    Writer w(expected + expected / 16);
+
+    w.before_value();
+    w.opcode(op::empty_mapping);
+    w.opcode(op::memo_store);
+    w.opcode(op::mark);
+    write_key(w, "operations");
+    w.before_value();
+    w.opcode(op::empty_list);
+    w.opcode(op::memo_store);
+
+    const auto& pairs = record.operations;
+    if (pairs.size() == 1) {
+        write_pair(w, stored_from_native(pairs[0].first), stored_from_native(pairs[0].second));
+        w.opcode(op::append_one);
+    } else {
+        for (std::size_t start = 0; start < pairs.size(); start += kGroupSize) {
+            w.opcode(op::mark);
+            const std::size_t end = std::min(pairs.size(), start + kGroupSize);
+            for (std::size_t i = start; i < end; ++i)
+                write_pair(w, stored_from_native(pairs[i].first), stored_from_native(pairs[i].second));
+            w.opcode(op::append_many);
+        }
+    }
+
+    write_key(w, "folder");
+    w.text(escape_bytes(record.folder));
+    w.opcode(op::memo_store);
+    if (record.original_count) {
+        write_key(w, "original_count");
+        w.integer(static_cast<std::uint32_t>(*record.original_count));
+    }
+    w.opcode(op::set_many);
+    w.opcode(op::stop);
+    return w.finish();
+}
+
+namespace {
+
+struct Rejected {
+    std::string what;
+};
+
+// Reads the stream with the frames taken out: every opcode and its operands
+// must end within the frame it begins in, or within the file outside frames.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+    void header() {
+        if (bytes_.size() < 2 || byte(0) != op::header) fail("not an undo record file");
+        if (byte(1) != op::version) fail("unsupported version " + std::to_string(byte(1)));
+        pos_ = 2;
+    }
+
+    // The next opcode, left unread.
+    std::uint8_t peek() {
+        enter_frames();
+        if (pos_ >= bytes_.size()) fail("file ends early");
+        return byte(pos_);
+    }
+
+    std::uint8_t next() {
+        const std::uint8_t code = peek();
+        opcode_start_ = pos_++;
+        return code;
+    }
+
+    void expect(std::uint8_t code, const char* what) {
+        const std::size_t at = pos_;
+        if (next() != code) fail(std::string("expected ") + what, at);
+    }
+
+    bool is_text_next() {
+        const std::uint8_t code = peek();
+        return code == op::short_text || code == op::long_text;
+    }
+
+    std::string_view text() {
+        const std::size_t at = pos_;
+        const std::uint8_t code = next();
+        std::size_t length;
+        if (code == op::short_text) {
+            length = operand(1);
+        } else if (code == op::long_text) {
+            length = operand(4);
+        } else {
+            fail("expected a text", at);
+        }
+        const std::string_view value = take(length);
+        if (!is_stored_text(value)) fail("text is not valid UTF-8", at);
+        return value;
+    }
+
+    void key(std::string_view name) {
+        const std::size_t at = pos_;
+        if (text() != name) fail("expected the key \"" + std::string(name) + "\"", at);
+        expect(op::memo_store, "memo store");
+    }
+
+    std::int32_t integer() {
+        const std::size_t at = pos_;
+        const std::uint8_t code = next();
+        if (code == op::int1) return static_cast<std::int32_t>(operand(1));
+        if (code == op::int2) return static_cast<std::int32_t>(operand(2));
+        if (code != op::int4) fail("expected an integer", at);
+        const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(operand(4)));
+        if (value < 0) fail("negative count", at);
+        return value;
+    }
+
+    void end() {
+        if (pos_ != bytes_.size()) fail("bytes after stop", pos_);
+    }
+
+    [[noreturn]] void fail(const std::string& what, std::size_t at = kNoFrame) const {
+        throw Rejected{what + " at offset " + std::to_string(at == kNoFrame ? pos_ : at)};
+    }
+
+private:
+    std::uint8_t byte(std::size_t at) const { return static_cast<std::uint8_t>(bytes_[at]); }
+
+    // Closes a frame that is used up and opens any frames that start here.
+    void enter_frames() {
+        for (;;) {
+            if (frame_end_ != kNoFrame && pos_ == frame_end_) frame_end_ = kNoFrame;
+            if (frame_end_ != kNoFrame || pos_ >= bytes_.size() || byte(pos_) != op::frame) return;
+            const std::size_t at = pos_;
+            if (bytes_.size() - pos_ < kFrameHeader) fail("frame header cut short", at);
+            std::uint64_t length = 0;
+            for (std::size_t i = 0; i < 8; ++i) length |= std::uint64_t{byte(pos_ + 1 + i)} << (8 * i);
+            pos_ += kFrameHeader;
+            if (length > bytes_.size() - pos_) fail("frame reaches past the end of the file", at);
+            frame_end_ = pos_ + length;
+        }
+    }
+
+    std::size_t limit() const { return frame_end_ != kNoFrame ? frame_end_ : bytes_.size(); }
+
+    std::string_view take(std::size_t length) {
+        if (length > limit() - pos_)
+            fail(frame_end_ != kNoFrame ? "value reaches past its frame" : "value reaches past the end of the file",
+                 opcode_start_);
+        const std::string_view view = bytes_.substr(pos_, length);
+        pos_ += length;
+        return view;
+    }
+
+    std::uint32_t operand(std::size_t size) {
+        const std::string_view raw = take(size);
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(raw[i])} << (8 * i);
+        return value;
+    }
+
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    std::size_t frame_end_ = kNoFrame;
+    std::size_t opcode_start_ = 0;
+};
+
+// The rest of a pair whose first text has been read, up to its make pair.
+void read_pair_rest(Reader& r, std::string_view old_path, UndoRecord& record) {
+    const std::string_view new_path = r.text();
+    r.expect(op::memo_store, "memo store");
+    r.expect(op::make_pair, "make pair");
+    r.expect(op::memo_store, "memo store");
+    record.operations.emplace_back(native_from_stored(old_path), native_from_stored(new_path));
+}
+
+void read_pair(Reader& r, UndoRecord& record) {
+    const std::string_view old_path = r.text();
+    r.expect(op::memo_store, "memo store");
+    read_pair_rest(r, old_path, record);
+}
+
+// The pairs, then the folder entry, whose key and value have the shape of a
+// pair's start: only what follows tells them apart.
+void read_pairs_and_folder(Reader& r, UndoRecord& record) {
+    for (;;) {
+        if (r.peek() == op::mark) {
+            r.next();
+            do {
+                read_pair(r, record);
+            } while (r.peek() != op::append_many);
+            r.next();
+            continue;
+        }
+        const std::string_view first = r.text();
+        r.expect(op::memo_store, "memo store");
+        const std::string_view second = r.text();
+        r.expect(op::memo_store, "memo store");
+        if (r.peek() == op::make_pair) {
+            r.next();
+            r.expect(op::memo_store, "memo store");
+            r.expect(op::append_one, "append");
+            record.operations.emplace_back(native_from_stored(first), native_from_stored(second));
+            continue;
+        }
+        if (first != "folder") r.fail("expected the key \"folder\"");
+        record.folder = unescape_bytes(second);
+        return;
+    }
+}
+
+}  // namespace
+
+std::optional<UndoRecord> decode_undo_record(std::string_view bytes, std::string& error) {
+    Reader r(bytes);
+    UndoRecord record;
+    try {
+        r.header();
+        r.expect(op::empty_mapping, "empty mapping");
+        r.expect(op::memo_store, "memo store");
+        r.expect(op::mark, "mark");
+        r.key("operations");
+        r.expect(op::empty_list, "empty list");
+        r.expect(op::memo_store, "memo store");
+        read_pairs_and_folder(r, record);
+        if (r.is_text_next()) {
+            r.key("original_count");
+            record.original_count = r.integer();
+        }
+        r.expect(op::set_many, "set many");
+        r.expect(op::stop, "stop");
+        r.end();
+    } catch (const Rejected& rejected) {
+        error = rejected.what;
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace kestova

@@ -1,0 +1,34 @@
+#include "state/undo_store.hpp"
+
+#include <filesystem>
+
+#include "state/file_io.hpp"
+#include "state/undo_codec.hpp"
+
+namespace kestova {
+
+UndoLoad load_undo_record(const std::string& path) {
+    UndoLoad result;
+    if (nothing_at(path)) return result;
+    std::string error;
+    const auto content = read_whole_file(path, error);
+    if (content) result.record = decode_undo_record(*content, error);
+    if (!result.record) result.error = error;
+    return result;
+}
+
+bool save_undo_record(const std::string& path, const UndoRecord& record) {
+    if (replace_file(path, encode_undo_record(record))) return true;
+    remove_undo_record(path);
+    return false;
+}
+
+void remove_undo_record(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    // A folder of that name is no record of ours.
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+        std::filesystem::remove(path, ec);
+}
+
+}  // namespace kestova

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <filesystem>
+
+#include "app_fixture.hpp"
+#include "state/undo_codec.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AppFixture;
+
+class UndoStartupTest : public AppFixture {
+protected:
+    fs::path undo_path() const { return work.path() / "kestova_undo.pkl"; }
+};
+
+TEST_F(UndoStartupTest, RecordFileEnablesTheUndoButtonFromTheStart) {
+    for (const UndoRecord& record : {UndoRecord{{{"/d/a", "/d/x_a"}}, "/d", 1}, UndoRecord{{}, "/d", 4}}) {
+        work.write("kestova_undo.pkl", encode_undo_record(record));
+        testing::internal::CaptureStdout();
+        start();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(app->last_operation, record);
+        EXPECT_TRUE(app->undo_button->isEnabled());
+    }
+}
+
+TEST_F(UndoStartupTest, DamagedFileGivesOneLineNoRecordAndStays) {
+    const std::string damaged = encode_undo_record({{}, "/d", 1}).substr(0, 40);
+    work.write("kestova_undo.pkl", damaged);
+    testing::internal::CaptureStdout();
+    start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out.starts_with("加载撤销信息时出错: ")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    EXPECT_EQ(test::read_file(undo_path()), damaged);
+}
+
+TEST_F(UndoStartupTest, SaveAndClearGoThroughTheFile) {
+    start();
+    app->last_operation = UndoRecord{{{"/d/a", "/d/x_a"}}, "/d", 2};
+    app->save_undo_info();
+    start();
+    EXPECT_EQ(app->last_operation, (UndoRecord{{{"/d/a", "/d/x_a"}}, "/d", 2}));
+    app->clear_undo_info();
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_FALSE(fs::exists(undo_path()));
+    app->last_operation = UndoRecord{};
+    app->clear_undo_info();  // already gone: nothing to say
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(UndoStartupTest, UnwritableRecordFileIsSilentAndTheRecordStaysInMemory) {
+    fs::create_directory(undo_path());
+    testing::internal::CaptureStdout();
+    start();
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    app->last_operation = UndoRecord{{{"/d/a", "/d/x_a"}}, "/d", 1};
+    app->save_undo_info();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_TRUE(app->last_operation);
+    EXPECT_TRUE(fs::is_directory(undo_path()));
+}
+
+}  // namespace
+}  // namespace kestova
