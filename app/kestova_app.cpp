@@ -10,11 +10,15 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <algorithm>
+#include <climits>
 #include <iostream>
 
 #include "app/event_hook.hpp"
 #include "app/grid_cell.hpp"
 #include "app/preview_area.hpp"
+#include "renaming/batch.hpp"
+#include "renaming/undo.hpp"
 #include "renaming/whitespace.hpp"
 #include "state/settings.hpp"
 #include "state/undo_store.hpp"
@@ -237,6 +241,8 @@ void KestovaApp::build_button_row(QGridLayout* grid) {
     undo_button = new_button(QStringLiteral("撤销上次操作"), "undo_button");
     undo_button->setEnabled(last_operation.has_value());
     QObject::connect(preview, &QPushButton::clicked, preview, [this] { generate_preview(); });
+    QObject::connect(execute, &QPushButton::clicked, execute, [this] { confirm_and_rename(); });
+    QObject::connect(undo_button, &QPushButton::clicked, undo_button, [this] { undo_last_operation(); });
     for (QPushButton* button : {preview, execute, undo_button}) place_in_row(row, button, {5, 0, 5, 0});
     place_in_grid(grid, button_frame, {5, 0, 2, none, {0, 20, 0, 20}});
 }
@@ -281,6 +287,56 @@ void KestovaApp::generate_preview() {
     show_preview(outcome.segments);
     preview_info = std::move(outcome.plan);
     status_var->set(to_qt(outcome.status));
+}
+
+void KestovaApp::confirm_and_rename() {
+    if (!preview_info) {
+        dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先生成预览"));
+        return;
+    }
+    const PreviewPlan& plan = *preview_info;
+    const std::size_t missing = count_missing(native_from_utf8(plan.folder_path), plan.files);
+    if (missing > 0) {
+        // Either answer ends the batch; a new preview may replace the plan.
+        if (dialogs->ask_yes_no(QStringLiteral("文件已移动"), to_qt(moved_question_text(missing)))) generate_preview();
+        return;
+    }
+    if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan)))) return;
+    try {
+        BatchResult result = rename_batch(plan);
+        const std::int32_t planned = static_cast<std::int32_t>(std::min<std::size_t>(plan.files.size(), INT32_MAX));
+        last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path, planned};
+        save_undo_info();
+        save_config();
+        status_var->set(to_qt(batch_status_text(result)));
+        if (!result.failed_files.empty())
+            dialogs->show_error(QStringLiteral("部分文件重命名失败"), to_qt(batch_failure_text(result)));
+        update_undo_status();
+        preview_text->clear();
+        preview_info.reset();
+    } catch (const std::exception& failure) {
+        dialogs->show_error(QStringLiteral("错误"), QStringLiteral("重命名过程中出现错误:\n") + to_qt(failure.what()));
+        status_var->set(QStringLiteral("重命名失败"));
+    }
+}
+
+void KestovaApp::undo_last_operation() {
+    if (!last_operation) {
+        dialogs->show_info(QStringLiteral("提示"), QStringLiteral("没有可撤销的操作"));
+        return;
+    }
+    if (!dialogs->ask_yes_no(QStringLiteral("确认撤销"), to_qt(undo_question_text(*last_operation)))) return;
+    try {
+        const UndoOutcome outcome = undo_renames(last_operation->operations);
+        if (!outcome.failed_operations.empty())
+            dialogs->show_warning(QStringLiteral("撤销部分成功"), to_qt(undo_warning_text(outcome)));
+        status_var->set(to_qt(undo_status_text(outcome)));
+        clear_undo_info();
+        update_undo_status();
+    } catch (const std::exception& failure) {
+        dialogs->show_error(QStringLiteral("错误"), QStringLiteral("撤销过程中出现错误:\n") + to_qt(failure.what()));
+        status_var->set(QStringLiteral("撤销失败"));
+    }
 }
 
 void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {

@@ -40,6 +40,8 @@ public:
     ExistenceResult check_file_existence(const std::string& folder_path,
                                          const std::vector<NativeString>& files) const;
     void generate_preview();
+    void confirm_and_rename();
+    void undo_last_operation();
 
     void load_undo_info();
     void save_undo_info();

@@ -26,4 +26,7 @@ struct ExistenceResult {
 // Takes the names by value so a caller that is done with them can move them in.
 ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files);
 
+// How many of the names the same test finds missing, without copying them.
+std::size_t count_missing(const NativeString& folder, const std::vector<NativeString>& files);
+
 }  // namespace kestova

@@ -14,9 +14,23 @@ NativeString new_name(const NativeString& prefix, const NativeString& connector,
     return result;
 }
 
+#ifdef _WIN32
 NativeString join_path(const NativeString& folder, const NativeString& name) {
     return (std::filesystem::path(folder) / std::filesystem::path(name)).native();
 }
+#else
+// What std::filesystem::path's operator/ gives on POSIX, in one allocation.
+NativeString join_path(const NativeString& folder, const NativeString& name) {
+    if (!name.empty() && name.front() == '/') return name;
+    const bool separator = !folder.empty() && folder.back() != '/';
+    NativeString joined;
+    joined.reserve(folder.size() + separator + name.size());
+    joined += folder;
+    if (separator) joined += '/';
+    joined += name;
+    return joined;
+}
+#endif
 
 NativeString last_component(const NativeString& path) {
 #ifdef _WIN32

@@ -1,6 +1,7 @@
 #include "state/stored_text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kestova {
 
@@ -63,9 +64,15 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-// Length of the leading run of ASCII, which most paths are whole.
+// Length of the leading run of ASCII, which most paths are whole; eight bytes
+// at a time.
 std::size_t ascii_prefix(std::string_view s) {
     std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
     while (i < s.size() && static_cast<std::uint8_t>(s[i]) < 0x80) ++i;
     return i;
 }
@@ -89,31 +96,46 @@ std::string escape_bytes(std::string_view bytes) {
     return out;
 }
 
-std::string unescape_bytes(std::string_view stored) {
+bool unescape_bytes(std::string_view stored, std::string& out) {
     std::size_t i = ascii_prefix(stored);
-    if (i == stored.size()) return std::string(stored);
-    std::string out(stored.substr(0, i));
+    if (i == stored.size()) {
+        out.assign(stored);
+        return true;
+    }
+    out.clear();
+    out.reserve(stored.size());
+    out.append(stored.substr(0, i));
     while (i < stored.size()) {
+        if (static_cast<std::uint8_t>(stored[i]) < 0x80) {
+            const std::size_t run = ascii_prefix(stored.substr(i));
+            out.append(stored.substr(i, run));
+            i += run;
+            continue;
+        }
         const Decoded d = decode_at(stored, i, true);
-        if (d.length == 3 && d.code_point >= 0xDC80 && d.code_point <= 0xDCFF) {
+        if (d.length == 0) return false;
+        if (d.code_point >= 0xDC80 && d.code_point <= 0xDCFF) {
             out += static_cast<char>(d.code_point - 0xDC00);
         } else {
-            // Anything else, other surrogates too, keeps its bytes.
-            out.append(stored.substr(i, d.length == 0 ? 1 : d.length));
+            out.append(stored.substr(i, d.length));  // other surrogates keep their bytes
         }
-        i += d.length == 0 ? 1 : d.length;
+        i += d.length;
     }
-    return out;
+    return true;
 }
 
-bool is_stored_text(std::string_view bytes) {
+namespace {
+
+bool is_strict_utf8(std::string_view bytes) {
     for (std::size_t i = ascii_prefix(bytes); i < bytes.size();) {
-        const Decoded d = decode_at(bytes, i, true);
+        const Decoded d = decode_at(bytes, i, false);
         if (d.length == 0) return false;
         i += d.length;
     }
     return true;
 }
+
+}  // namespace
 
 #ifdef _WIN32
 // UTF-16 names: an unpaired surrogate is written in its three-byte form.
@@ -131,25 +153,32 @@ std::string stored_from_native(const NativeString& name) {
     return out;
 }
 
-NativeString native_from_stored(std::string_view stored) {
-    NativeString out;
+bool native_from_stored(std::string_view stored, NativeString& out) {
+    out.clear();
     for (std::size_t i = 0; i < stored.size();) {
         const Decoded d = decode_at(stored, i, true);
-        const char32_t cp = d.length == 0 ? 0xFFFD : d.code_point;
-        if (cp >= 0x10000) {
-            out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        if (d.length == 0) return false;
+        if (d.code_point >= 0x10000) {
+            out += static_cast<wchar_t>(0xD800 + ((d.code_point - 0x10000) >> 10));
+            out += static_cast<wchar_t>(0xDC00 + ((d.code_point - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<wchar_t>(cp);
+            out += static_cast<wchar_t>(d.code_point);
         }
-        i += d.length == 0 ? 1 : d.length;
+        i += d.length;
     }
-    return out;
+    return true;
 }
+
 #else
 std::string stored_from_native(const NativeString& name) { return escape_bytes(name); }
 
-NativeString native_from_stored(std::string_view stored) { return unescape_bytes(stored); }
+std::string_view stored_view(const NativeString& name, std::string& scratch) {
+    if (is_strict_utf8(name)) return name;
+    scratch = escape_bytes(name);
+    return scratch;
+}
+
+bool native_from_stored(std::string_view stored, NativeString& out) { return unescape_bytes(stored, out); }
 #endif
 
 }  // namespace kestova

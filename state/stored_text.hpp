@@ -13,14 +13,16 @@ namespace kestova {
 
 // Bytes to stored text: valid UTF-8 is kept, every other byte escaped.
 std::string escape_bytes(std::string_view bytes);
-// Stored text back to bytes: U+DC80..U+DCFF become their byte again.
-std::string unescape_bytes(std::string_view stored);
+// Stored text back to bytes: U+DC80..U+DCFF become their byte again. False,
+// with `out` unspecified, when the text is not UTF-8 (surrogate forms allowed).
+bool unescape_bytes(std::string_view stored, std::string& out);
 
 // A path in the file system's own form to stored text, and back.
 std::string stored_from_native(const NativeString& name);
-NativeString native_from_stored(std::string_view stored);
+bool native_from_stored(std::string_view stored, NativeString& out);
 
-// Whether the bytes are UTF-8, three-byte surrogate forms allowed.
-bool is_stored_text(std::string_view bytes);
+// The stored form of a name: a view of the name itself when it is valid UTF-8
+// (nearly always), otherwise of `scratch`, filled with the escaped form.
+std::string_view stored_view(const NativeString& name, std::string& scratch);
 
 }  // namespace kestova

@@ -123,11 +123,12 @@ private:
     std::size_t frame_start_ = kNoFrame;
 };
 
-void write_pair(Writer& w, const std::string& old_path, const std::string& new_path) {
+void write_pair(Writer& w, const NativeString& old_path, const NativeString& new_path) {
+    std::string scratch;
     w.before_value();
-    w.text(old_path);
+    w.text(stored_view(old_path, scratch));
     w.opcode(op::memo_store);
-    w.text(new_path);
+    w.text(stored_view(new_path, scratch));
     w.opcode(op::memo_store);
     w.opcode(op::make_pair);
     w.opcode(op::memo_store);
@@ -156,14 +157,14 @@ std::string encode_undo_record(const UndoRecord& record) {
 
     const auto& pairs = record.operations;
     if (pairs.size() == 1) {
-        write_pair(w, stored_from_native(pairs[0].first), stored_from_native(pairs[0].second));
+        write_pair(w, pairs[0].first, pairs[0].second);
         w.opcode(op::append_one);
     } else {
         for (std::size_t start = 0; start < pairs.size(); start += kGroupSize) {
             w.opcode(op::mark);
             const std::size_t end = std::min(pairs.size(), start + kGroupSize);
             for (std::size_t i = start; i < end; ++i)
-                write_pair(w, stored_from_native(pairs[i].first), stored_from_native(pairs[i].second));
+                write_pair(w, pairs[i].first, pairs[i].second);
             w.opcode(op::append_many);
         }
     }
@@ -232,9 +233,15 @@ public:
         } else {
             fail("expected a text", at);
         }
-        const std::string_view value = take(length);
-        if (!is_stored_text(value)) fail("text is not valid UTF-8", at);
-        return value;
+        last_text_at_ = at;
+        return take(length);
+    }
+
+    // The last text read, as a path; it must be UTF-8 (surrogate forms allowed).
+    NativeString path(std::string_view stored) const {
+        NativeString native;
+        if (!native_from_stored(stored, native)) fail("text is not valid UTF-8", last_text_at_);
+        return native;
     }
 
     void key(std::string_view name) {
@@ -302,21 +309,17 @@ private:
     std::size_t pos_ = 0;
     std::size_t frame_end_ = kNoFrame;
     std::size_t opcode_start_ = 0;
+    std::size_t last_text_at_ = 0;
 };
 
-// The rest of a pair whose first text has been read, up to its make pair.
-void read_pair_rest(Reader& r, std::string_view old_path, UndoRecord& record) {
-    const std::string_view new_path = r.text();
+void read_pair(Reader& r, UndoRecord& record) {
+    NativeString old_path = r.path(r.text());
+    r.expect(op::memo_store, "memo store");
+    NativeString new_path = r.path(r.text());
     r.expect(op::memo_store, "memo store");
     r.expect(op::make_pair, "make pair");
     r.expect(op::memo_store, "memo store");
-    record.operations.emplace_back(native_from_stored(old_path), native_from_stored(new_path));
-}
-
-void read_pair(Reader& r, UndoRecord& record) {
-    const std::string_view old_path = r.text();
-    r.expect(op::memo_store, "memo store");
-    read_pair_rest(r, old_path, record);
+    record.operations.emplace_back(std::move(old_path), std::move(new_path));
 }
 
 // The pairs, then the folder entry, whose key and value have the shape of a
@@ -332,18 +335,20 @@ void read_pairs_and_folder(Reader& r, UndoRecord& record) {
             continue;
         }
         const std::string_view first = r.text();
+        NativeString first_path = r.path(first);
         r.expect(op::memo_store, "memo store");
         const std::string_view second = r.text();
         r.expect(op::memo_store, "memo store");
         if (r.peek() == op::make_pair) {
+            NativeString second_path = r.path(second);
             r.next();
             r.expect(op::memo_store, "memo store");
             r.expect(op::append_one, "append");
-            record.operations.emplace_back(native_from_stored(first), native_from_stored(second));
+            record.operations.emplace_back(std::move(first_path), std::move(second_path));
             continue;
         }
         if (first != "folder") r.fail("expected the key \"folder\"");
-        record.folder = unescape_bytes(second);
+        if (!unescape_bytes(second, record.folder)) r.fail("text is not valid UTF-8");
         return;
     }
 }

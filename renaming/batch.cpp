@@ -1,0 +1,56 @@
+#include "renaming/batch.hpp"
+
+#include "renaming/folder_handle.hpp"
+#include "renaming/naming_rule.hpp"
+#include "renaming/no_replace_rename.hpp"
+
+namespace kestova {
+
+BatchResult rename_batch(const PreviewPlan& plan) {
+    const NativeString folder = native_from_utf8(plan.folder_path);
+    const NativeString prefix = native_from_utf8(plan.prefix);
+    const NativeString connector = native_from_utf8(plan.connector);
+    const FolderHandle handle(folder);
+    BatchResult result;
+    result.rename_operations.reserve(plan.files.size());
+    NativeString old_scratch, new_scratch;
+    for (const NativeString& name : plan.files) {
+        const NativeString renamed = new_name(prefix, connector, name);
+        // The rename itself tells whether the file is still there; only when it
+        // fails are the paths tested, to give the reason.
+        const std::error_code error = rename_no_replace(handle.dir(), handle.resolve(name, old_scratch),
+                                                        handle.dir(), handle.resolve(renamed, new_scratch));
+        if (!error) {
+            result.rename_operations.emplace_back(join_path(folder, name), join_path(folder, renamed));
+        } else if (!handle.exists(name)) {
+            result.failed_files.push_back({name, "文件不存在"});
+        } else {
+            result.failed_files.push_back({name, error.message()});
+        }
+    }
+    return result;
+}
+
+std::string moved_question_text(std::size_t missing_count) {
+    return "有 " + std::to_string(missing_count) + " 个文件不存在，可能已被移动或删除。\n\n是否重新生成预览？";
+}
+
+std::string confirm_question_text(const PreviewPlan& plan) {
+    return "确认要将 " + std::to_string(plan.files.size()) + " 个文件重命名吗？\n\n格式: " + plan.prefix +
+           plan.connector + "原文件名";
+}
+
+std::string batch_status_text(const BatchResult& result) {
+    if (result.failed_files.empty()) return "✓ 成功重命名 " + std::to_string(result.success_count()) + " 个文件";
+    return "重命名完成: " + std::to_string(result.success_count()) + " 成功, " +
+           std::to_string(result.failed_files.size()) + " 失败";
+}
+
+std::string batch_failure_text(const BatchResult& result) {
+    std::string text = "成功重命名 " + std::to_string(result.success_count()) + " 个文件，失败 " +
+                       std::to_string(result.failed_files.size()) + " 个文件:\n\n";
+    for (const FailedFile& failed : result.failed_files) text += display_text(failed.name) + ": " + failed.reason + "\n";
+    return text;
+}
+
+}  // namespace kestova

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+
+#include "renaming/native_name.hpp"
+
+namespace kestova {
+
+using NativeChar = NativeString::value_type;
+
+// Where names are resolved: an open folder, or the working directory. Windows
+// has no such handles; there every name handed on is a full path.
+struct DirHandle {
+#ifndef _WIN32
+    int fd = -100;  // AT_FDCWD
+#endif
+};
+
+// A folder opened once for many lookups and renames: it is resolved once
+// against the working directory, which never changes, so a bare name relative
+// to it is the folder joined with the name. When the folder cannot be opened,
+// names are joined to its path and resolved against the working directory, so
+// the system reports on each as it would on the full path.
+class FolderHandle {
+public:
+    explicit FolderHandle(NativeString folder);
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    bool is_open() const;
+    DirHandle dir() const;
+    // The name to use with dir(): the name itself, or the joined path in scratch.
+    const NativeChar* resolve(const NativeString& name, NativeString& scratch) const;
+    // True when an entry exists at the name, links followed; never fails.
+    bool exists(const NativeString& name) const;
+
+private:
+    NativeString folder_;
+#ifndef _WIN32
+    int fd_ = -1;
+#endif
+};
+
+// The parent folder of full paths, kept open while consecutive paths share it.
+class ParentFolders {
+public:
+    struct Location {
+        DirHandle dir;
+        const NativeChar* name;  // points into the full path given to locate()
+    };
+    Location locate(const NativeString& full_path);
+
+private:
+    NativeString parent_;
+    std::unique_ptr<FolderHandle> handle_;
+};
+
+}  // namespace kestova

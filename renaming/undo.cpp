@@ -1,0 +1,59 @@
+#include "renaming/undo.hpp"
+
+#include "renaming/folder_handle.hpp"
+#include "renaming/folder_scan.hpp"
+#include "renaming/naming_rule.hpp"
+#include "renaming/no_replace_rename.hpp"
+
+namespace kestova {
+
+UndoOutcome undo_renames(const std::vector<std::pair<NativeString, NativeString>>& operations) {
+    UndoOutcome outcome;
+    ParentFolders new_parents, old_parents;
+    for (const auto& [old_path, new_path] : operations) {
+        const auto from = new_parents.locate(new_path);
+        const auto to = old_parents.locate(old_path);
+        // The rename refuses a taken old name itself; only when it fails are the
+        // paths tested, to give the reason.
+        const std::error_code error = rename_no_replace(from.dir, from.name, to.dir, to.name);
+        if (!error) {
+            ++outcome.success_count;
+        } else if (!entry_exists(new_path)) {
+            outcome.failed_operations.push_back({new_path, old_path, "文件不存在"});
+        } else if (entry_exists(old_path)) {
+            outcome.failed_operations.push_back({new_path, old_path, "原始文件已存在"});
+        } else {
+            outcome.failed_operations.push_back({new_path, old_path, error.message()});
+        }
+    }
+    return outcome;
+}
+
+std::string undo_question_text(const UndoRecord& record) {
+    const auto& pairs = record.operations;
+    const std::size_t count = record.original_count ? static_cast<std::size_t>(*record.original_count) : pairs.size();
+    std::string text = "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
+    for (std::size_t i = 0; i < pairs.size() && i < 3; ++i)
+        text += display_text(last_component(pairs[i].second)) + "\n  → " + display_text(last_component(pairs[i].first)) +
+                "\n\n";
+    if (pairs.size() > 3) text += "... 还有 " + std::to_string(pairs.size() - 3) + " 个文件\n\n";
+    return text;
+}
+
+std::string undo_warning_text(const UndoOutcome& outcome) {
+    const auto& failed = outcome.failed_operations;
+    std::string text = "成功撤销 " + std::to_string(outcome.success_count) + " 个文件，但 " +
+                       std::to_string(failed.size()) + " 个文件撤销失败:\n\n";
+    for (std::size_t i = 0; i < failed.size() && i < 5; ++i)
+        text += display_text(last_component(failed[i].new_path)) + ": " + failed[i].reason + "\n";
+    if (failed.size() > 5) text += "... 还有 " + std::to_string(failed.size() - 5) + " 个文件\n";
+    return text;
+}
+
+std::string undo_status_text(const UndoOutcome& outcome) {
+    if (outcome.failed_operations.empty()) return "✓ 成功撤销 " + std::to_string(outcome.success_count) + " 个文件";
+    return "撤销完成: " + std::to_string(outcome.success_count) + " 成功, " +
+           std::to_string(outcome.failed_operations.size()) + " 失败";
+}
+
+}  // namespace kestova

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "renaming/native_name.hpp"
+#include "state/undo_record.hpp"
+
+namespace kestova {
+
+struct FailedUndo {
+    NativeString new_path;
+    NativeString old_path;
+    std::string reason;  // "文件不存在", "原始文件已存在" or the system's error text
+};
+
+struct UndoOutcome {
+    std::size_t success_count = 0;
+    std::vector<FailedUndo> failed_operations;
+};
+
+// Renames each pair's new path back to its old one, in stored order, never
+// replacing an existing entry; a pair that fails is recorded and the rest go on.
+UndoOutcome undo_renames(const std::vector<std::pair<NativeString, NativeString>>& operations);
+
+std::string undo_question_text(const UndoRecord& record);
+// The warning box's text; call only when some pair failed.
+std::string undo_warning_text(const UndoOutcome& outcome);
+std::string undo_status_text(const UndoOutcome& outcome);
+
+}  // namespace kestova

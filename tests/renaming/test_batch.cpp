@@ -1,0 +1,157 @@
+#include "renaming/batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "renaming/no_replace_rename.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using Names = std::vector<NativeString>;
+
+class BatchTest : public ::testing::Test {
+protected:
+    PreviewPlan plan(Names files, std::string prefix = "a", std::string connector = "_") const {
+        return {dir.str(), std::move(prefix), std::move(connector), std::move(files)};
+    }
+    fs::path at(const std::string& name) const { return dir.path() / name; }
+    TempDir dir;
+};
+
+TEST_F(BatchTest, RenamesInPlanOrderAndRecordsFullPaths) {
+    dir.write("b", "B");
+    dir.write("bad\xff", "X");
+    const BatchResult result = rename_batch(plan({"bad\xff", "b"}, "trip"));
+    ASSERT_TRUE(result.failed_files.empty());
+    EXPECT_EQ(result.rename_operations,
+              (std::vector<std::pair<NativeString, NativeString>>{{dir.str() + "/bad\xff", dir.str() + "/trip_bad\xff"},
+                                                                  {dir.str() + "/b", dir.str() + "/trip_b"}}));
+    EXPECT_EQ(read_file(at("trip_bad\xff")), "X");
+    EXPECT_EQ(read_file(at("trip_b")), "B");
+    EXPECT_FALSE(fs::exists(at("b")));
+}
+
+TEST_F(BatchTest, NeverOverwritesAndTheOrderDecides) {
+    // b first: its target a_b exists, so it fails; a_b then becomes a_a_b.
+    dir.write("b", "b");
+    dir.write("a_b", "a_b");
+    BatchResult result = rename_batch(plan({"b", "a_b"}));
+    ASSERT_EQ(result.failed_files.size(), 1u);
+    EXPECT_EQ(result.failed_files[0].name, "b");
+    EXPECT_EQ(result.failed_files[0].reason, "File exists");
+    EXPECT_EQ(read_file(at("b")), "b");
+    EXPECT_EQ(read_file(at("a_a_b")), "a_b");
+
+    // a_b first: it becomes a_a_b, then b becomes a_b.
+    TempDir other;
+    other.write("b", "b");
+    other.write("a_b", "a_b");
+    result = rename_batch({other.str(), "a", "_", {"a_b", "b"}});
+    EXPECT_TRUE(result.failed_files.empty());
+    EXPECT_EQ(read_file(other.path() / "a_a_b"), "a_b");
+    EXPECT_EQ(read_file(other.path() / "a_b"), "b");
+}
+
+TEST_F(BatchTest, EachFailureIsALineWithItsReasonAndTheBatchGoesOn) {
+    dir.write("gone_later");
+    dir.write("long");
+    dir.write("ok");
+    dir.write("taken");
+    dir.write("a_taken", "keep");
+    fs::create_directory(at("a_dir_target"));
+    dir.write("dir_target");
+    fs::remove(at("gone_later"));
+    const std::string too_long(254, 'x');  // with "a_" the new name passes 255 bytes
+    dir.write(too_long);
+    const BatchResult result = rename_batch(plan({"gone_later", "taken", too_long, "dir_target", "ok"}));
+    std::vector<std::pair<NativeString, std::string>> failures;
+    for (const auto& f : result.failed_files) failures.emplace_back(f.name, f.reason);
+    EXPECT_EQ(failures, (std::vector<std::pair<NativeString, std::string>>{{"gone_later", "文件不存在"},
+                                                                           {"taken", "File exists"},
+                                                                           {too_long, "File name too long"},
+                                                                           {"dir_target", "File exists"}}));
+    EXPECT_EQ(result.success_count(), 1u);
+    EXPECT_EQ(read_file(at("a_taken")), "keep");
+    EXPECT_TRUE(fs::is_directory(at("a_dir_target")));
+}
+
+TEST_F(BatchTest, SeparatorInThePrefixLeadsBelowAnotherFolder) {
+    dir.write("f", "f");
+    dir.write("g", "g");
+    fs::create_directory(at("sub"));
+    BatchResult result = rename_batch(plan({"f"}, "sub/x"));
+    EXPECT_TRUE(result.failed_files.empty());
+    EXPECT_EQ(read_file(at("sub/x_f")), "f");
+    result = rename_batch(plan({"g"}, "missing/x"));
+    ASSERT_EQ(result.failed_files.size(), 1u);
+    EXPECT_EQ(result.failed_files[0].reason, "No such file or directory");
+    EXPECT_EQ(read_file(at("g")), "g");
+}
+
+TEST_F(BatchTest, LinksAreRenamedThemselves) {
+    dir.write("target", "t");
+    fs::create_symlink(at("target"), at("link"));
+    const BatchResult result = rename_batch(plan({"link"}));
+    EXPECT_TRUE(result.failed_files.empty());
+    EXPECT_TRUE(fs::is_symlink(at("a_link")));
+    EXPECT_EQ(read_file(at("target")), "t");
+}
+
+TEST_F(BatchTest, GoneFolderAndEmptyPlan) {
+    const BatchResult gone = rename_batch({dir.str() + "/nowhere", "a", "_", {"x", "y"}});
+    EXPECT_EQ(gone.failed_files.size(), 2u);
+    EXPECT_EQ(gone.failed_files[1].reason, "文件不存在");
+    const BatchResult empty = rename_batch(plan({}));
+    EXPECT_EQ(empty.success_count(), 0u);
+    EXPECT_TRUE(empty.failed_files.empty());
+    EXPECT_EQ(batch_status_text(empty), "✓ 成功重命名 0 个文件");
+}
+
+TEST_F(BatchTest, RelativeFolderGivesRelativePaths) {
+    dir.write("photos/p.jpg");
+    test::WorkingDirectory cwd(dir.path());
+    const BatchResult result = rename_batch({"photos", "t", "-", {"p.jpg"}});
+    EXPECT_EQ(result.rename_operations,
+              (std::vector<std::pair<NativeString, NativeString>>{{"photos/p.jpg", "photos/t-p.jpg"}}));
+    EXPECT_TRUE(fs::exists("photos/t-p.jpg"));
+}
+
+TEST(BatchTexts, QuestionsStatusAndFailureList) {
+    EXPECT_EQ(moved_question_text(2), "有 2 个文件不存在，可能已被移动或删除。\n\n是否重新生成预览？");
+    EXPECT_EQ(confirm_question_text({"/d", "trip", "", {"a", "b", "c"}}),
+              "确认要将 3 个文件重命名吗？\n\n格式: trip原文件名");
+    BatchResult result;
+    result.rename_operations.emplace_back("/d/a", "/d/x_a");
+    for (int i = 0; i < 100; ++i) result.failed_files.push_back({"f" + std::to_string(i), "File exists"});
+    result.failed_files.push_back({"bad\xff", "文件不存在"});
+    EXPECT_EQ(batch_status_text(result), "重命名完成: 1 成功, 101 失败");
+    const std::string text = batch_failure_text(result);
+    EXPECT_TRUE(text.starts_with("成功重命名 1 个文件，失败 101 个文件:\n\nf0: File exists\nf1: File exists\n"));
+    EXPECT_TRUE(text.ends_with("f99: File exists\nbad\uFFFD: 文件不存在\n"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 103);
+}
+
+TEST(NoReplaceRename, RefusesAnExistingTargetAlsoThroughTheLinkWay) {
+    TempDir dir;
+    dir.write("from", "from");
+    dir.write("to", "to");
+    const DirHandle cwd{};
+    const std::string from = (dir.path() / "from").string(), to = (dir.path() / "to").string();
+    EXPECT_EQ(rename_no_replace(cwd, from.c_str(), cwd, to.c_str()), std::errc::file_exists);
+    EXPECT_EQ(rename_by_link(cwd, from.c_str(), cwd, to.c_str()), std::errc::file_exists);
+    EXPECT_EQ(read_file(to), "to");
+    EXPECT_EQ(read_file(from), "from");
+    const std::string free = (dir.path() / "free").string();
+    EXPECT_FALSE(rename_by_link(cwd, from.c_str(), cwd, free.c_str()));
+    EXPECT_EQ(read_file(free), "from");
+    EXPECT_FALSE(fs::exists(from));
+}
+
+}  // namespace
+}  // namespace kestova

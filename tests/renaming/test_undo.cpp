@@ -1,0 +1,141 @@
+#include "renaming/undo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "renaming/batch.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using Pairs = std::vector<std::pair<NativeString, NativeString>>;
+
+std::vector<std::pair<std::string, std::string>> reasons(const UndoOutcome& outcome) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& f : outcome.failed_operations)
+        out.emplace_back(fs::path(f.new_path).filename().string(), f.reason);
+    return out;
+}
+
+TEST(Undo, RenamesBackInStoredOrder) {
+    // The batch renamed x_a first (to x_x_a), then a (to x_a).
+    TempDir dir;
+    dir.write("x_a", "was a");
+    dir.write("x_x_a", "was x_a");
+    const std::string d = dir.str();
+    const UndoOutcome outcome = undo_renames({{d + "/x_a", d + "/x_x_a"}, {d + "/a", d + "/x_a"}});
+    EXPECT_EQ(outcome.success_count, 1u);
+    EXPECT_EQ(reasons(outcome), (std::vector<std::pair<std::string, std::string>>{{"x_x_a", "原始文件已存在"}}));
+    EXPECT_EQ(read_file(dir.path() / "a"), "was a");
+    EXPECT_EQ(read_file(dir.path() / "x_x_a"), "was x_a");
+    EXPECT_EQ(undo_status_text(outcome), "撤销完成: 1 成功, 1 失败");
+}
+
+TEST(Undo, GoneAndTakenPairsFailAndStayAsTheyAre) {
+    TempDir dir;
+    const std::string d = dir.str();
+    dir.write("x_moved_by_hand");
+    dir.write("x_b", "new b");
+    dir.write("b", "someone else");
+    dir.write("x_c", "c");
+    const UndoOutcome outcome =
+        undo_renames({{d + "/a", d + "/x_a"}, {d + "/b", d + "/x_b"}, {d + "/c", d + "/x_c"}});
+    EXPECT_EQ(reasons(outcome), (std::vector<std::pair<std::string, std::string>>{{"x_a", "文件不存在"},
+                                                                                  {"x_b", "原始文件已存在"}}));
+    EXPECT_EQ(read_file(dir.path() / "b"), "someone else");
+    EXPECT_EQ(read_file(dir.path() / "x_b"), "new b");
+    EXPECT_EQ(read_file(dir.path() / "c"), "c");
+}
+
+TEST(Undo, PairsAcrossFoldersAndRelativePaths) {
+    TempDir dir;
+    dir.write("one/x_a", "a");
+    dir.write("two/x_b", "b");
+    dir.write("sub/x_c", "c");  // a prefix with a separator put it below another folder
+    test::WorkingDirectory cwd(dir.path());
+    const UndoOutcome outcome = undo_renames(
+        {{"one/a", "one/x_a"}, {"two/b", "two/x_b"}, {"one/c", "sub/x_c"}, {"x_gone", "one/missing/x"}});
+    EXPECT_EQ(outcome.success_count, 3u);
+    EXPECT_EQ(read_file("one/a"), "a");
+    EXPECT_EQ(read_file("two/b"), "b");
+    EXPECT_EQ(read_file("one/c"), "c");
+    EXPECT_EQ(reasons(outcome), (std::vector<std::pair<std::string, std::string>>{{"x", "文件不存在"}}));
+}
+
+TEST(UndoTexts, QuestionListsThreePairsAndCountsTheRest) {
+    const auto pairs = [](int n) {
+        Pairs p;
+        for (int i = 1; i <= n; ++i) p.emplace_back("/d/f" + std::to_string(i), "/d/x_f" + std::to_string(i));
+        return p;
+    };
+    const std::string head = "这将恢复为原始文件名:\n\n";
+    const std::string three = "x_f1\n  → f1\n\nx_f2\n  → f2\n\nx_f3\n  → f3\n\n";
+    EXPECT_EQ(undo_question_text({pairs(3), "/d", 5}), "确认要撤销对 5 个文件的修改吗？\n\n" + head + three);
+    EXPECT_EQ(undo_question_text({pairs(4), "/d", 4}),
+              "确认要撤销对 4 个文件的修改吗？\n\n" + head + three + "... 还有 1 个文件\n\n");
+    EXPECT_EQ(undo_question_text({{}, "/d", 7}), "确认要撤销对 7 个文件的修改吗？\n\n" + head);
+    EXPECT_EQ(undo_question_text({pairs(2), "/d", std::nullopt}).substr(0, 40),
+              std::string("确认要撤销对 2 个文件的修改吗？\n\n").substr(0, 40));
+}
+
+TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {
+    for (int failures : {5, 6}) {
+        UndoOutcome outcome{2, {}};
+        for (int i = 1; i <= failures; ++i)
+            outcome.failed_operations.push_back({"/d/x_f" + std::to_string(i), "/d/f", "文件不存在"});
+        std::string expected = "成功撤销 2 个文件，但 " + std::to_string(failures) + " 个文件撤销失败:\n\n";
+        for (int i = 1; i <= 5; ++i) expected += "x_f" + std::to_string(i) + ": 文件不存在\n";
+        if (failures == 6) expected += "... 还有 1 个文件\n";
+        EXPECT_EQ(undo_warning_text(outcome), expected);
+    }
+    EXPECT_EQ(undo_status_text({0, {}}), "✓ 成功撤销 0 个文件");
+}
+
+// Random small folders, with names that collide with what the batch makes:
+// whatever the order, batch then undo never loses or overwrites a file.
+TEST(BatchThenUndo, NeverLosesOrOverwritesAFile) {
+    std::mt19937 random(7);
+    const std::vector<std::string> stems = {"a", "b", "x_a", "x_b", "x_x_a", "y", "x_y", "x_x_x_a"};
+    for (int round = 0; round < 200; ++round) {
+        TempDir dir;
+        std::map<std::string, std::string> before;
+        for (const auto& stem : stems)
+            if (random() % 2) before[stem] = "content of " + stem + " #" + std::to_string(round);
+        std::vector<NativeString> files;
+        for (const auto& [name, content] : before) {
+            dir.write(name, content);
+            files.push_back(name);
+        }
+        std::shuffle(files.begin(), files.end(), random);
+        // Sometimes a new file takes an old name between the batch and the undo.
+        const BatchResult batch = rename_batch({dir.str(), "x", "_", files});
+        std::multiset<std::string> contents_after_batch;
+        for (const auto& entry : fs::directory_iterator(dir.path())) contents_after_batch.insert(read_file(entry.path()));
+        std::multiset<std::string> expected;
+        for (const auto& [name, content] : before) expected.insert(content);
+        ASSERT_EQ(contents_after_batch, expected) << "round " << round;
+
+        const bool intruder = random() % 3 == 0 && !fs::exists(dir.path() / "a");
+        if (intruder) {
+            dir.write("a", "intruder");
+            expected.insert("intruder");
+        }
+        const UndoOutcome undo = undo_renames(batch.rename_operations);
+        std::multiset<std::string> contents_after_undo;
+        for (const auto& entry : fs::directory_iterator(dir.path())) contents_after_undo.insert(read_file(entry.path()));
+        ASSERT_EQ(contents_after_undo, expected) << "round " << round;
+        if (undo.failed_operations.empty() && batch.failed_files.empty() && !intruder) {
+            for (const auto& [name, content] : before) EXPECT_EQ(read_file(dir.path() / name), content) << round;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestova
