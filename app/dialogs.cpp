@@ -27,7 +27,7 @@ void keep_inside_screen(QMessageBox& box) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(label->sizeHint().width() + 24);
     scroll->setFixedHeight(limit);
-    box.layout()->replaceWidget(label, scroll);
+    delete box.layout()->replaceWidget(label, scroll);  // the item that held the label
     scroll->setWidget(label);
 }
 

@@ -304,13 +304,14 @@ void KestovaApp::confirm_and_rename() {
     if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan)))) return;
     try {
         BatchResult result = rename_batch(plan);
+        const QString status = to_qt(batch_status_text(result));
+        const QString failures = result.failed_files.empty() ? QString() : to_qt(batch_failure_text(result));
         const std::int32_t planned = static_cast<std::int32_t>(std::min<std::size_t>(plan.files.size(), INT32_MAX));
         last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path, planned};
         save_undo_info();
         save_config();
-        status_var->set(to_qt(batch_status_text(result)));
-        if (!result.failed_files.empty())
-            dialogs->show_error(QStringLiteral("部分文件重命名失败"), to_qt(batch_failure_text(result)));
+        status_var->set(status);
+        if (!failures.isEmpty()) dialogs->show_error(QStringLiteral("部分文件重命名失败"), failures);
         update_undo_status();
         preview_text->clear();
         preview_info.reset();

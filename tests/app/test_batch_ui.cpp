@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "app/preview_area.hpp"
+#include "app_fixture.hpp"
+#include "state/settings.hpp"
+#include "state/undo_codec.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AppFixture;
+using test::read_file;
+
+class BatchUiTest : public AppFixture {
+protected:
+    void SetUp() override {
+        photos = work.path() / "photos";
+        fs::create_directory(photos);
+    }
+    void preview(const fs::path& folder, const QString& prefix, const QString& connector = "_") {
+        app->folder_var->set(QString::fromStdString(folder.string()));
+        app->prefix_var->set(prefix);
+        app->connector_var->set(connector);
+        app->generate_preview();
+        ASSERT_TRUE(app->preview_info.has_value());
+    }
+    void execute(std::initializer_list<bool> answers) {
+        dialogs->answers = answers;
+        dialogs->shown.clear();
+        app->confirm_and_rename();
+    }
+    void undo(std::initializer_list<bool> answers) {
+        dialogs->answers = answers;
+        dialogs->shown.clear();
+        app->undo_last_operation();
+    }
+    QString status() const { return find<QLabel>("status_label")->text(); }
+    QStringList shown_titles() const {
+        QStringList titles;
+        for (const auto& s : dialogs->shown) titles << s.title;
+        return titles;
+    }
+    void write(const std::string& name, const std::string& content) const {
+        work.write("photos/" + name, content);
+    }
+    std::string at(const std::string& name) const { return read_file(photos / name); }
+    bool has(const std::string& name) const { return fs::exists(photos / name); }
+
+    fs::path photos;
+};
+
+TEST_F(BatchUiTest, ExecuteWithoutAPlanAsksForAPreview) {
+    start();
+    execute({});
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "错误");
+    EXPECT_EQ(dialogs->shown[0].text, "请先生成预览");
+}
+
+TEST_F(BatchUiTest, ConfirmedBatchRenamesByThePlanAndResetsTheWindow) {
+    start();
+    write("a.jpg", "A");
+    write("b.jpg", "B");
+    preview(photos, QStringLiteral(" trip "));
+    // Fields edited after the preview do not reach the batch.
+    app->prefix_var->set(QStringLiteral("other"));
+    app->connector_var->set(QStringLiteral("-"));
+    execute({true});
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "确认操作");
+    EXPECT_EQ(dialogs->shown[0].text, "确认要将 2 个文件重命名吗？\n\n格式: trip_原文件名");
+    EXPECT_EQ(at("trip_a.jpg"), "A");
+    EXPECT_EQ(at("trip_b.jpg"), "B");
+    EXPECT_EQ(status(), "✓ 成功重命名 2 个文件");
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    EXPECT_EQ(app->preview_text->toPlainText(), "");
+    EXPECT_FALSE(app->preview_info);
+    ASSERT_TRUE(app->last_operation);
+    EXPECT_EQ(app->last_operation->original_count, 2);
+    EXPECT_EQ(app->last_operation->folder, photos.string());
+    std::string error;
+    EXPECT_EQ(decode_undo_record(read_file(work.path() / "kestova_undo.pkl"), error), app->last_operation);
+    EXPECT_TRUE(fs::exists(work.path() / "kestova_config.json"));  // saved after the batch
+
+    execute({});  // the plan is gone
+    EXPECT_EQ(dialogs->shown.back().text, "请先生成预览");
+}
+
+TEST_F(BatchUiTest, AnsweringNoChangesNothing) {
+    start();
+    write("a", "A");
+    preview(photos, "p");
+    execute({false});
+    EXPECT_EQ(at("a"), "A");
+    EXPECT_TRUE(app->preview_info);
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_EQ(status(), "预览生成完成，共 1 个文件");
+}
+
+TEST_F(BatchUiTest, FileGoneSinceThePreviewAsksForANewOne) {
+    start();
+    write("a", "A");
+    write("b", "B");
+    preview(photos, "p");
+    fs::remove(photos / "b");
+    execute({false});
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "文件已移动");
+    EXPECT_EQ(dialogs->shown[0].text, "有 1 个文件不存在，可能已被移动或删除。\n\n是否重新生成预览？");
+    EXPECT_TRUE(has("a"));
+    execute({false});  // asked again
+    EXPECT_EQ(shown_titles(), QStringList{"文件已移动"});
+
+    app->prefix_var->set(QStringLiteral("q"));
+    execute({true});  // yes: a new preview from the current fields, nothing renamed
+    EXPECT_EQ(shown_titles(), QStringList{"文件已移动"});
+    EXPECT_TRUE(has("a"));
+    EXPECT_EQ(app->preview_info->prefix, "q");
+    EXPECT_EQ(app->preview_info->files, std::vector<NativeString>{"a"});
+}
+
+TEST_F(BatchUiTest, WholeFolderGoneKeepsTheOldPlan) {
+    start();
+    write("a", "A");
+    preview(photos, "p");
+    fs::remove_all(photos);
+    execute({true});
+    EXPECT_EQ(shown_titles(), (QStringList{"文件已移动", "错误"}));
+    EXPECT_EQ(dialogs->shown[1].text, "请选择有效的文件夹路径");
+    EXPECT_EQ(app->preview_info->files, std::vector<NativeString>{"a"});
+}
+
+TEST_F(BatchUiTest, EveryRenameFailingStillReplacesTheRecord) {
+    work.write("kestova_undo.pkl", encode_undo_record({{{"/old/a", "/old/x_a"}}, "/old", 1}));
+    start();
+    for (int i = 0; i < 100; ++i) {
+        write("f" + std::to_string(i), "mine");
+        write("a_f" + std::to_string(i), "taken");
+    }
+    preview(photos, "a");
+    // The preview also planned the a_f files: keep only the ones that collide.
+    auto& files = app->preview_info->files;
+    std::erase_if(files, [](const NativeString& name) { return name.starts_with("a_"); });
+    execute({true});
+    EXPECT_EQ(status(), "重命名完成: 0 成功, 100 失败");
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
+    const QString text = dialogs->shown[1].text;
+    EXPECT_TRUE(text.startsWith("成功重命名 0 个文件，失败 100 个文件:\n\n"));
+    EXPECT_EQ(text.count(": File exists\n"), 100);
+    EXPECT_EQ(app->last_operation, (UndoRecord{{}, photos.string(), 100}));
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    EXPECT_FALSE(app->preview_info);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(at("a_f" + std::to_string(i)), "taken");
+}
+
+TEST_F(BatchUiTest, EmptyPlanStillAsksAndRecords) {
+    start();
+    app->preview_info = PreviewPlan{photos.string(), "p", "", {}};
+    execute({true});
+    EXPECT_EQ(dialogs->shown[0].text, "确认要将 0 个文件重命名吗？\n\n格式: p原文件名");
+    EXPECT_EQ(status(), "✓ 成功重命名 0 个文件");
+    EXPECT_EQ(app->last_operation, (UndoRecord{{}, photos.string(), 0}));
+}
+
+TEST_F(BatchUiTest, BatchInTheWorkingDirectoryRenamesTheDataFilesAndWritesThemFresh) {
+    work.write("kestova_undo.pkl", encode_undo_record({{}, "/x", 0}));
+    start();
+    work.write("photo", "P");
+    preview(".", "t");
+    const std::string old_settings = read_file(work.path() / "kestova_config.json");
+    execute({true});
+    EXPECT_TRUE(fs::exists(work.path() / "t_photo"));
+    EXPECT_TRUE(fs::exists(work.path() / "t_kestova_undo.pkl"));
+    EXPECT_EQ(read_file(work.path() / "t_kestova_config.json"), old_settings);
+    EXPECT_EQ(load_settings("kestova_config.json").settings.folder, ".");
+    std::string error;
+    EXPECT_EQ(decode_undo_record(read_file(work.path() / "kestova_undo.pkl"), error), app->last_operation);
+
+    // Undo: the record file's own pair finds its old name taken by the new record.
+    undo({true});
+    ASSERT_EQ(shown_titles(), (QStringList{"确认撤销", "撤销部分成功"}));
+    EXPECT_TRUE(dialogs->shown[1].text.contains("t_kestova_undo.pkl: 原始文件已存在\n"));
+    EXPECT_TRUE(fs::exists(work.path() / "photo"));
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));  // deleted after the loop
+    EXPECT_TRUE(fs::exists(work.path() / "t_kestova_undo.pkl"));
+}
+
+TEST_F(BatchUiTest, UndoWithoutARecordOnlyTellsSo) {
+    start();
+    undo({});
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "提示");
+    EXPECT_EQ(dialogs->shown[0].text, "没有可撤销的操作");
+    EXPECT_EQ(status(), "就绪");
+}
+
+TEST_F(BatchUiTest, UndoAnsweredNoChangesNothing) {
+    start();
+    write("a", "A");
+    preview(photos, "p");
+    execute({true});
+    const QString before = status();
+    undo({false});
+    EXPECT_EQ(shown_titles(), QStringList{"确认撤销"});
+    EXPECT_TRUE(has("p_a"));
+    EXPECT_TRUE(app->last_operation);
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    EXPECT_TRUE(fs::exists(work.path() / "kestova_undo.pkl"));
+    EXPECT_EQ(status(), before);
+}
+
+TEST_F(BatchUiTest, UndoAfterARestartRestoresTheNamesAndForgetsTheRecord) {
+    start();
+    write("a", "A");
+    write("b", "B");
+    preview(photos, "p");
+    execute({true});
+
+    start();  // a new run in the same working directory
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    app->folder_var->set(QStringLiteral("/somewhere/else"));
+    undo({true});
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("确认要撤销对 2 个文件的修改吗？\n\n")));
+    EXPECT_EQ(at("a"), "A");
+    EXPECT_EQ(at("b"), "B");
+    EXPECT_EQ(status(), "✓ 成功撤销 2 个文件");
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));
+}
+
+TEST_F(BatchUiTest, PartlyFailedUndoWarnsThenSetsTheStatus) {
+    start();
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) write(name, name);
+    preview(photos, "x");
+    execute({true});
+    for (const char* name : {"x_a", "x_b", "x_c", "x_d", "x_e", "x_f"}) fs::remove(photos / name);
+    undo({true});
+    ASSERT_EQ(shown_titles(), (QStringList{"确认撤销", "撤销部分成功"}));
+    const QString warning = dialogs->shown[1].text;
+    EXPECT_TRUE(warning.startsWith("成功撤销 1 个文件，但 6 个文件撤销失败:\n\n"));
+    EXPECT_TRUE(warning.endsWith(": 文件不存在\n... 还有 1 个文件\n"));
+    EXPECT_EQ(warning.count(": 文件不存在\n"), 5);
+    EXPECT_EQ(status(), "撤销完成: 1 成功, 6 失败");
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_FALSE(app->undo_button->isEnabled());
+}
+
+TEST_F(BatchUiTest, RecordWithoutPairsIsUndoneToNothing) {
+    work.write("kestova_undo.pkl", encode_undo_record({{}, "/d", 3}));
+    start();
+    undo({true});
+    EXPECT_EQ(dialogs->shown[0].text, "确认要撤销对 3 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n");
+    EXPECT_EQ(status(), "✓ 成功撤销 0 个文件");
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));
+}
+
+TEST_F(BatchUiTest, TargetCreatedAfterThePreviewKeepsItsContent) {
+    start();
+    write("a", "mine");
+    preview(photos, "p");
+    write("p_a", "someone else's");
+    execute({true});
+    EXPECT_EQ(at("p_a"), "someone else's");
+    EXPECT_EQ(at("a"), "mine");
+    EXPECT_EQ(status(), "重命名完成: 0 成功, 1 失败");
+    EXPECT_EQ(dialogs->shown[1].text, "成功重命名 0 个文件，失败 1 个文件:\n\na: File exists\n");
+}
+
+}  // namespace
+}  // namespace kestova

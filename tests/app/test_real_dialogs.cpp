@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "app/kestova_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QStringList buttons;
+    QSize size;
+    bool scrolls = false;
+};
+
+// Answers the next real message box, once it is the active modal widget, by
+// clicking the button with the given text.
+void answer_next_box(const QString& button_text, std::vector<SeenBox>& seen) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, button_text, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        SeenBox s{box->windowTitle(), box->text(), {}, box->size(), box->findChild<QScrollArea*>() != nullptr};
+        QPushButton* chosen = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            s.buttons << b->text();
+            if (b->text() == button_text) chosen = qobject_cast<QPushButton*>(b);
+        }
+        seen.push_back(s);
+        if (chosen != nullptr) QTest::mouseClick(chosen, Qt::LeftButton);
+    });
+    timer->start(10);
+}
+
+class RealDialogsTest : public ::testing::Test {
+protected:
+    void start() {
+        app.reset();
+        root = std::make_unique<QWidget>();
+        app = std::make_unique<KestovaApp>(root.get());
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    }
+    test::TempDir work;
+    test::WorkingDirectory cwd{work.path()};
+    std::unique_ptr<QWidget> root;
+    std::unique_ptr<KestovaApp> app;
+    std::vector<SeenBox> seen;
+};
+
+TEST_F(RealDialogsTest, PreviewExecuteRestartUndoThroughTheRealWindow) {
+    work.write("photos/a.jpg", "A");
+    work.write("photos/b.jpg", "B");
+    start();
+    app->folder_entry->setFocus();
+    QTest::keyClicks(app->folder_entry, QStringLiteral("photos"));
+    app->prefix_entry->setFocus();
+    QTest::keyClicks(app->prefix_entry, QStringLiteral("trip"));
+    QTest::mouseClick(root->findChild<QPushButton*>("preview_button"), Qt::LeftButton);
+    answer_next_box(QStringLiteral("是"), seen);
+    QTest::mouseClick(root->findChild<QPushButton*>("execute_button"), Qt::LeftButton);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "确认操作");
+    EXPECT_EQ(seen[0].buttons, (QStringList{"是", "否"}));
+    EXPECT_EQ(test::read_file(work.path() / "photos/trip_a.jpg"), "A");
+    EXPECT_TRUE(app->undo_button->isEnabled());
+
+    start();  // a second run in the same working directory
+    EXPECT_EQ(app->folder_entry->text(), "photos");
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    answer_next_box(QStringLiteral("是"), seen);
+    QTest::mouseClick(app->undo_button, Qt::LeftButton);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].title, "确认撤销");
+    EXPECT_EQ(test::read_file(work.path() / "photos/a.jpg"), "A");
+    EXPECT_EQ(test::read_file(work.path() / "photos/b.jpg"), "B");
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), "✓ 成功撤销 2 个文件");
+}
+
+TEST_F(RealDialogsTest, ErrorBoxHasAChineseButtonAndALongListScrollsInsideTheScreen) {
+    for (int i = 0; i < 100; ++i) {
+        work.write("photos/f" + std::to_string(i));
+        work.write("photos/p_f" + std::to_string(i), "taken");
+    }
+    start();
+    app->folder_var->set(QStringLiteral("photos"));
+    app->prefix_var->set(QStringLiteral("p"));
+    app->generate_preview();
+    std::erase_if(app->preview_info->files, [](const NativeString& name) { return name.starts_with("p_"); });
+    answer_next_box(QStringLiteral("是"), seen);
+    answer_next_box(QStringLiteral("确定"), seen);
+    app->confirm_and_rename();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].title, "部分文件重命名失败");
+    EXPECT_EQ(seen[1].buttons, QStringList{"确定"});
+    EXPECT_EQ(seen[1].text.count('\n'), 102);  // the text itself is whole
+    EXPECT_TRUE(seen[1].scrolls);
+    EXPECT_LE(seen[1].size.height(), root->screen()->availableGeometry().height());
+}
+
+}  // namespace
+}  // namespace kestova
