@@ -48,13 +48,11 @@ int main(int argc, char** argv) {
                 "ns/file", "bytes/file extra");
     for (const std::size_t count : sizes) {
         const std::string folder = bench::file_folder(bench::bench_base(), count).string();
-        const int runs = count >= 1'000'000 ? 3 : 7;
-        floor_preview(folder);  // warm the caches for both
+        const int runs = count >= 1'000'000 ? 5 : 15;
         std::size_t planned = 0;
-        const double ours = bench::median_seconds(runs, [&] {
-            planned = prepare_preview(folder, "trip", "_").plan.files.size();
-        });
-        const double floor = bench::median_seconds(runs, [&] { floor_preview(folder); });
+        const auto [ours, floor] = bench::interleaved_medians(
+            runs, [&] { planned = prepare_preview(folder, "trip", "_").plan.files.size(); },
+            [&] { floor_preview(folder); });
 
         const std::size_t before = bench::heap_in_use();
         bench::reset_heap_peak();

@@ -20,13 +20,13 @@ using namespace kestova;
 UndoRecord realistic_record(std::size_t pairs) {
     std::mt19937 random(42);
     UndoRecord record{{}, "/home/user/图片/2024 trip", static_cast<std::int32_t>(pairs)};
-    record.operations.reserve(pairs);
+    record.operations.reserve(pairs, pairs * 140);
     const std::string folder = "/home/user/Pictures/2024/";
     for (std::size_t i = 0; i < pairs; ++i) {
         std::string name = "IMG_" + std::to_string(20240000 + i);
         if (i % 8 == 0) name += "_海边日落";
         name += std::string(random() % 40, 'x') + ".jpg";
-        record.operations.emplace_back(folder + name, folder + "trip_" + name);
+        record.operations.push_back(folder + name, folder + "trip_" + name);
     }
     return record;
 }
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         std::string error;
         std::size_t decoded_pairs = 0;
         std::vector<double> decode_times;
+        decode_undo_record(bytes, error);  // warm-up
         for (int i = 0; i < runs; ++i) {  // the record is freed outside the timing
             const auto start = std::chrono::steady_clock::now();
             auto decoded = decode_undo_record(bytes, error);

@@ -12,8 +12,12 @@ BatchResult rename_batch(const PreviewPlan& plan) {
     const NativeString connector = native_from_utf8(plan.connector);
     const FolderHandle handle(folder);
     BatchResult result;
-    result.rename_operations.reserve(plan.files.size());
-    NativeString old_scratch, new_scratch;
+    // Room for every pair, so the record is never moved while it grows.
+    std::size_t path_bytes = 0;
+    for (const NativeString& name : plan.files)
+        path_bytes += 2 * (folder.size() + 1 + name.size()) + prefix.size() + connector.size();
+    result.rename_operations.reserve(plan.files.size(), path_bytes);
+    NativeString old_scratch, new_scratch, old_path, new_path;
     for (const NativeString& name : plan.files) {
         const NativeString renamed = new_name(prefix, connector, name);
         // The rename itself tells whether the file is still there; only when it
@@ -21,7 +25,9 @@ BatchResult rename_batch(const PreviewPlan& plan) {
         const std::error_code error = rename_no_replace(handle.dir(), handle.resolve(name, old_scratch),
                                                         handle.dir(), handle.resolve(renamed, new_scratch));
         if (!error) {
-            result.rename_operations.emplace_back(join_path(folder, name), join_path(folder, renamed));
+            join_path_into(folder, name, old_path);
+            join_path_into(folder, renamed, new_path);
+            result.rename_operations.push_back(old_path, new_path);
         } else if (!handle.exists(name)) {
             result.failed_files.push_back({name, "文件不存在"});
         } else {

@@ -6,6 +6,7 @@
 
 #include "renaming/native_name.hpp"
 #include "renaming/preview.hpp"
+#include "state/path_pairs.hpp"
 
 namespace kestova {
 
@@ -16,7 +17,7 @@ struct FailedFile {
 
 struct BatchResult {
     // (old full path, new full path) for each rename that succeeded, in order.
-    std::vector<std::pair<NativeString, NativeString>> rename_operations;
+    PathPairs rename_operations;
     std::vector<FailedFile> failed_files;
 
     std::size_t success_count() const { return rename_operations.size(); }

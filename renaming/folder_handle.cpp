@@ -59,21 +59,21 @@ bool FolderHandle::exists(const NativeString& name) const {
 
 #endif
 
-ParentFolders::Location ParentFolders::locate(const NativeString& full_path) {
+ParentFolders::Location ParentFolders::locate(std::basic_string_view<NativeChar> full_path) {
 #ifdef _WIN32
     const auto cut = full_path.find_last_of(L"/\\");
 #else
     const auto cut = full_path.find_last_of('/');
 #endif
-    if (cut == NativeString::npos) return {DirHandle{}, full_path.c_str()};
+    if (cut == NativeString::npos) return {DirHandle{}, full_path.data()};
     // "/a" lies in "/", not in "".
     const std::basic_string_view<NativeChar> parent(full_path.data(), cut == 0 ? 1 : cut);
     if (!handle_ || parent != parent_) {
         parent_.assign(parent);
         handle_ = std::make_unique<FolderHandle>(parent_);
     }
-    if (!handle_->is_open()) return {DirHandle{}, full_path.c_str()};
-    return {handle_->dir(), full_path.c_str() + cut + 1};
+    if (!handle_->is_open()) return {DirHandle{}, full_path.data()};
+    return {handle_->dir(), full_path.data() + cut + 1};
 }
 
 }  // namespace kestova

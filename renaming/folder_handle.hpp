@@ -49,7 +49,9 @@ public:
         DirHandle dir;
         const NativeChar* name;  // points into the full path given to locate()
     };
-    Location locate(const NativeString& full_path);
+
+    // The full path must be followed by a terminating zero.
+    Location locate(std::basic_string_view<NativeChar> full_path);
 
 private:
     NativeString parent_;

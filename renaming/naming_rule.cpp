@@ -15,30 +15,38 @@ NativeString new_name(const NativeString& prefix, const NativeString& connector,
 }
 
 #ifdef _WIN32
-NativeString join_path(const NativeString& folder, const NativeString& name) {
-    return (std::filesystem::path(folder) / std::filesystem::path(name)).native();
+void join_path_into(const NativeString& folder, const NativeString& name, NativeString& joined) {
+    joined = (std::filesystem::path(folder) / std::filesystem::path(name)).native();
 }
 #else
-// What std::filesystem::path's operator/ gives on POSIX, in one allocation.
-NativeString join_path(const NativeString& folder, const NativeString& name) {
-    if (!name.empty() && name.front() == '/') return name;
+// What std::filesystem::path's operator/ gives on POSIX.
+void join_path_into(const NativeString& folder, const NativeString& name, NativeString& joined) {
+    if (!name.empty() && name.front() == '/') {
+        joined = name;
+        return;
+    }
     const bool separator = !folder.empty() && folder.back() != '/';
-    NativeString joined;
+    joined.clear();
     joined.reserve(folder.size() + separator + name.size());
     joined += folder;
     if (separator) joined += '/';
     joined += name;
-    return joined;
 }
 #endif
 
-NativeString last_component(const NativeString& path) {
+NativeString join_path(const NativeString& folder, const NativeString& name) {
+    NativeString joined;
+    join_path_into(folder, name, joined);
+    return joined;
+}
+
+NativeString last_component(std::basic_string_view<NativeString::value_type> path) {
 #ifdef _WIN32
     const auto cut = path.find_last_of(L"/\\");
 #else
     const auto cut = path.find_last_of('/');
 #endif
-    return cut == NativeString::npos ? path : path.substr(cut + 1);
+    return NativeString(cut == NativeString::npos ? path : path.substr(cut + 1));
 }
 
 }  // namespace kestova

@@ -13,8 +13,10 @@ NativeString new_name(const NativeString& prefix, const NativeString& connector,
 
 // The platform's join: no doubled separator, an absolute right side wins.
 NativeString join_path(const NativeString& folder, const NativeString& name);
+// The same into a string that is reused, so a loop allocates nothing.
+void join_path_into(const NativeString& folder, const NativeString& name, NativeString& joined);
 
 // The part after the last path separator; empty when the text ends with one.
-NativeString last_component(const NativeString& path);
+NativeString last_component(std::basic_string_view<NativeString::value_type> path);
 
 }  // namespace kestova

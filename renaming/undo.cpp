@@ -7,18 +7,22 @@
 
 namespace kestova {
 
-UndoOutcome undo_renames(const std::vector<std::pair<NativeString, NativeString>>& operations) {
+UndoOutcome undo_renames(const PathPairs& operations) {
     UndoOutcome outcome;
     ParentFolders new_parents, old_parents;
-    for (const auto& [old_path, new_path] : operations) {
-        const auto from = new_parents.locate(new_path);
-        const auto to = old_parents.locate(old_path);
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const NativeView old_view = operations.old_path(i), new_view = operations.new_path(i);
+        const auto from = new_parents.locate(new_view);
+        const auto to = old_parents.locate(old_view);
         // The rename refuses a taken old name itself; only when it fails are the
         // paths tested, to give the reason.
         const std::error_code error = rename_no_replace(from.dir, from.name, to.dir, to.name);
         if (!error) {
             ++outcome.success_count;
-        } else if (!entry_exists(new_path)) {
+            continue;
+        }
+        const NativeString old_path(old_view), new_path(new_view);
+        if (!entry_exists(new_path)) {
             outcome.failed_operations.push_back({new_path, old_path, "文件不存在"});
         } else if (entry_exists(old_path)) {
             outcome.failed_operations.push_back({new_path, old_path, "原始文件已存在"});
@@ -34,8 +38,8 @@ std::string undo_question_text(const UndoRecord& record) {
     const std::size_t count = record.original_count ? static_cast<std::size_t>(*record.original_count) : pairs.size();
     std::string text = "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i)
-        text += display_text(last_component(pairs[i].second)) + "\n  → " + display_text(last_component(pairs[i].first)) +
-                "\n\n";
+        text += display_text(last_component(pairs.new_path(i))) + "\n  → " +
+                display_text(last_component(pairs.old_path(i))) + "\n\n";
     if (pairs.size() > 3) text += "... 还有 " + std::to_string(pairs.size() - 3) + " 个文件\n\n";
     return text;
 }

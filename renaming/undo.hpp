@@ -22,7 +22,7 @@ struct UndoOutcome {
 
 // Renames each pair's new path back to its old one, in stored order, never
 // replacing an existing entry; a pair that fails is recorded and the rest go on.
-UndoOutcome undo_renames(const std::vector<std::pair<NativeString, NativeString>>& operations);
+UndoOutcome undo_renames(const PathPairs& operations);
 
 std::string undo_question_text(const UndoRecord& record);
 // The warning box's text; call only when some pair failed.

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kestova {
 
 namespace {
@@ -64,10 +68,16 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-// Length of the leading run of ASCII, which most paths are whole; eight bytes
-// at a time.
+// Length of the leading run of ASCII, which most paths are whole; sixteen or
+// eight bytes at a time.
 std::size_t ascii_prefix(std::string_view s) {
     std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (_mm_movemask_epi8(chunk) != 0) break;
+    }
+#endif
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, s.data() + i, 8);
@@ -169,13 +179,33 @@ bool native_from_stored(std::string_view stored, NativeString& out) {
     return true;
 }
 
+std::string_view stored_view(std::wstring_view name, std::string& scratch) {
+    scratch = stored_from_native(NativeString(name));
+    return scratch;
+}
+
+bool native_view(std::string_view stored, NativeString& scratch, std::wstring_view& name) {
+    if (!native_from_stored(stored, scratch)) return false;
+    name = scratch;
+    return true;
+}
 #else
 std::string stored_from_native(const NativeString& name) { return escape_bytes(name); }
 
-std::string_view stored_view(const NativeString& name, std::string& scratch) {
+std::string_view stored_view(std::string_view name, std::string& scratch) {
     if (is_strict_utf8(name)) return name;
     scratch = escape_bytes(name);
     return scratch;
+}
+
+bool native_view(std::string_view stored, NativeString& scratch, std::string_view& name) {
+    if (ascii_prefix(stored) == stored.size()) {
+        name = stored;
+        return true;
+    }
+    if (!unescape_bytes(stored, scratch)) return false;
+    name = scratch;
+    return true;
 }
 
 bool native_from_stored(std::string_view stored, NativeString& out) { return unescape_bytes(stored, out); }

@@ -23,6 +23,12 @@ bool native_from_stored(std::string_view stored, NativeString& out);
 
 // The stored form of a name: a view of the name itself when it is valid UTF-8
 // (nearly always), otherwise of `scratch`, filled with the escaped form.
-std::string_view stored_view(const NativeString& name, std::string& scratch);
+std::string_view stored_view(std::basic_string_view<NativeString::value_type> name, std::string& scratch);
+
+// The name a stored text denotes: a view of the text itself when it is plain
+// ASCII (nearly always), otherwise of `scratch`. False when the text is not
+// UTF-8 (surrogate forms allowed).
+bool native_view(std::string_view stored, NativeString& scratch,
+                 std::basic_string_view<NativeString::value_type>& name);
 
 }  // namespace kestova

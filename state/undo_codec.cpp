@@ -1,6 +1,7 @@
 #include "state/undo_codec.hpp"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -40,15 +41,15 @@ constexpr std::size_t kNoFrame = std::numeric_limits<std::size_t>::max();
 // a frame of fewer than 4 bytes is written without its header.
 class Writer {
 public:
-    explicit Writer(std::size_t expected_size) {
-        out_.reserve(expected_size);
-        out_ += static_cast<char>(op::header);
-        out_ += static_cast<char>(op::version);
+    explicit Writer(std::size_t expected_size) : out_(expected_size + 64, '\0') {
+        put(op::header);
+        put(op::version);
     }
 
     void opcode(std::uint8_t code) {
+        room(1 + kFrameHeader);
         open_frame_if_needed();
-        out_ += static_cast<char>(code);
+        put(code);
     }
 
     void before_value() {
@@ -57,73 +58,77 @@ public:
 
     void text(std::string_view utf8) {
         before_value();
+        room(utf8.size() + 5 + kFrameHeader);
         if (utf8.size() >= kFrameTarget) {
             close_frame();
-            out_ += static_cast<char>(op::long_text);
+            put(op::long_text);
             little_endian(utf8.size(), 4);
-            out_.append(utf8);
-            return;
-        }
-        if (utf8.size() <= 255) {
-            opcode(op::short_text);
-            out_ += static_cast<char>(utf8.size());
+        } else if (utf8.size() <= 255) {
+            open_frame_if_needed();
+            put(op::short_text);
+            put(static_cast<std::uint8_t>(utf8.size()));
         } else {
-            opcode(op::long_text);
+            open_frame_if_needed();
+            put(op::long_text);
             little_endian(utf8.size(), 4);
         }
-        out_.append(utf8);
+        std::memcpy(out_.data() + size_, utf8.data(), utf8.size());
+        size_ += utf8.size();
     }
 
     void integer(std::uint32_t value) {
         before_value();
-        if (value <= 0xFF) {
-            opcode(op::int1);
-            little_endian(value, 1);
-        } else if (value <= 0xFFFF) {
-            opcode(op::int2);
-            little_endian(value, 2);
-        } else {
-            opcode(op::int4);
-            little_endian(value, 4);
-        }
+        const int bytes = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : 4;
+        opcode(bytes == 1 ? op::int1 : bytes == 2 ? op::int2 : op::int4);
+        room(4);
+        little_endian(value, bytes);
     }
 
     std::string finish() {
         close_frame();
+        out_.resize(size_);
         return std::move(out_);
     }
 
 private:
-    std::size_t frame_content() const { return out_.size() - frame_start_ - kFrameHeader; }
+    void room(std::size_t bytes) {
+        if (size_ + bytes > out_.size()) out_.resize(std::max(out_.size() * 2, size_ + bytes));
+    }
+
+    void put(std::uint8_t byte) { out_[size_++] = static_cast<char>(byte); }
+
+    std::size_t frame_content() const { return size_ - frame_start_ - kFrameHeader; }
 
     void open_frame_if_needed() {
         if (frame_start_ != kNoFrame) return;
-        frame_start_ = out_.size();
-        out_ += static_cast<char>(op::frame);
-        out_.append(8, '\0');
+        frame_start_ = size_;
+        put(op::frame);
+        size_ += 8;  // the length, filled in when the frame closes
     }
 
     void close_frame() {
         if (frame_start_ == kNoFrame) return;
         const std::size_t length = frame_content();
+        char* frame = out_.data() + frame_start_;
         if (length < 4) {
-            out_.erase(frame_start_, kFrameHeader);
+            std::memmove(frame, frame + kFrameHeader, length);
+            size_ -= kFrameHeader;
         } else {
-            for (std::size_t i = 0; i < 8; ++i)
-                out_[frame_start_ + 1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+            for (std::size_t i = 0; i < 8; ++i) frame[1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
         }
         frame_start_ = kNoFrame;
     }
 
-    void little_endian(std::uint64_t value, std::size_t bytes) {
-        for (std::size_t i = 0; i < bytes; ++i) out_ += static_cast<char>((value >> (8 * i)) & 0xFF);
+    void little_endian(std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) put(static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF));
     }
 
     std::string out_;
+    std::size_t size_ = 0;
     std::size_t frame_start_ = kNoFrame;
 };
 
-void write_pair(Writer& w, const NativeString& old_path, const NativeString& new_path) {
+void write_pair(Writer& w, NativeView old_path, NativeView new_path) {
     std::string scratch;
     w.before_value();
     w.text(stored_view(old_path, scratch));
@@ -142,8 +147,8 @@ void write_key(Writer& w, std::string_view key) {
 }  // namespace
 
 std::string encode_undo_record(const UndoRecord& record) {
-    std::size_t expected = 128 + record.folder.size();
-    for (const auto& [old_path, new_path] : record.operations) expected += old_path.size() + new_path.size() + 16;
+    const std::size_t expected = 128 + record.folder.size() + record.operations.path_bytes() +
+                                 16 * record.operations.size();
     Writer w(expected + expected / 16);
 
     w.before_value();
@@ -157,14 +162,14 @@ std::string encode_undo_record(const UndoRecord& record) {
 
     const auto& pairs = record.operations;
     if (pairs.size() == 1) {
-        write_pair(w, pairs[0].first, pairs[0].second);
+        write_pair(w, pairs.old_path(0), pairs.new_path(0));
         w.opcode(op::append_one);
     } else {
         for (std::size_t start = 0; start < pairs.size(); start += kGroupSize) {
             w.opcode(op::mark);
             const std::size_t end = std::min(pairs.size(), start + kGroupSize);
             for (std::size_t i = start; i < end; ++i)
-                write_pair(w, pairs[i].first, pairs[i].second);
+                write_pair(w, pairs.old_path(i), pairs.new_path(i));
             w.opcode(op::append_many);
         }
     }
@@ -238,9 +243,9 @@ public:
     }
 
     // The last text read, as a path; it must be UTF-8 (surrogate forms allowed).
-    NativeString path(std::string_view stored) const {
-        NativeString native;
-        if (!native_from_stored(stored, native)) fail("text is not valid UTF-8", last_text_at_);
+    NativeView path(std::string_view stored, NativeString& scratch) const {
+        NativeView native;
+        if (!native_view(stored, scratch, native)) fail("text is not valid UTF-8", last_text_at_);
         return native;
     }
 
@@ -312,39 +317,44 @@ private:
     std::size_t last_text_at_ = 0;
 };
 
-void read_pair(Reader& r, UndoRecord& record) {
-    NativeString old_path = r.path(r.text());
+struct Scratch {
+    NativeString first, second;
+};
+
+void read_pair(Reader& r, UndoRecord& record, Scratch& scratch) {
+    const NativeView old_path = r.path(r.text(), scratch.first);
     r.expect(op::memo_store, "memo store");
-    NativeString new_path = r.path(r.text());
+    const NativeView new_path = r.path(r.text(), scratch.second);
     r.expect(op::memo_store, "memo store");
     r.expect(op::make_pair, "make pair");
     r.expect(op::memo_store, "memo store");
-    record.operations.emplace_back(std::move(old_path), std::move(new_path));
+    record.operations.push_back(old_path, new_path);
 }
 
 // The pairs, then the folder entry, whose key and value have the shape of a
 // pair's start: only what follows tells them apart.
 void read_pairs_and_folder(Reader& r, UndoRecord& record) {
+    Scratch scratch;
     for (;;) {
         if (r.peek() == op::mark) {
             r.next();
             do {
-                read_pair(r, record);
+                read_pair(r, record, scratch);
             } while (r.peek() != op::append_many);
             r.next();
             continue;
         }
         const std::string_view first = r.text();
-        NativeString first_path = r.path(first);
+        const NativeView first_path = r.path(first, scratch.first);
         r.expect(op::memo_store, "memo store");
         const std::string_view second = r.text();
         r.expect(op::memo_store, "memo store");
         if (r.peek() == op::make_pair) {
-            NativeString second_path = r.path(second);
+            const NativeView second_path = r.path(second, scratch.second);
             r.next();
             r.expect(op::memo_store, "memo store");
             r.expect(op::append_one, "append");
-            record.operations.emplace_back(std::move(first_path), std::move(second_path));
+            record.operations.push_back(first_path, second_path);
             continue;
         }
         if (first != "folder") r.fail("expected the key \"folder\"");
@@ -358,6 +368,7 @@ void read_pairs_and_folder(Reader& r, UndoRecord& record) {
 std::optional<UndoRecord> decode_undo_record(std::string_view bytes, std::string& error) {
     Reader r(bytes);
     UndoRecord record;
+    record.operations.reserve(0, bytes.size());  // the paths never take more than the file
     try {
         r.header();
         r.expect(op::empty_mapping, "empty mapping");

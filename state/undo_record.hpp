@@ -3,17 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "renaming/native_name.hpp"
+#include "state/path_pairs.hpp"
 
 namespace kestova {
 
 // What the last batch did, so it can be reversed, also in a later run.
 struct UndoRecord {
     // (old full path, new full path), in the order of the renames.
-    std::vector<std::pair<NativeString, NativeString>> operations;
+    PathPairs operations;
     std::string folder;  // the batch's folder text, UTF-8
     std::optional<std::int32_t> original_count;
 

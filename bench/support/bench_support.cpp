@@ -42,11 +42,20 @@ void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace kestova::bench {
 
+// Freed memory stays with the process, so every measured step, the plain copy
+// included, reuses warm pages instead of paying the kernel for fresh ones.
+const bool warm_allocator = [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
 std::size_t heap_in_use() { return in_use.load(); }
 std::size_t heap_peak() { return peak.load(); }
 void reset_heap_peak() { peak.store(in_use.load()); }
 
 double median_seconds(int runs, const std::function<void()>& body) {
+    body();  // warm-up: pages, caches and the allocator's free lists
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -55,6 +64,20 @@ double median_seconds(int runs, const std::function<void()>& body) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+std::pair<double, double> interleaved_medians(int runs, const std::function<void()>& first,
+                                              const std::function<void()>& second) {
+    first();
+    second();
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(median_seconds(1, first));
+        b.push_back(median_seconds(1, second));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
 }
 
 std::filesystem::path file_folder(const std::filesystem::path& base, std::size_t count) {

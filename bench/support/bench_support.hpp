@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestova::bench {
@@ -17,6 +18,11 @@ void reset_heap_peak();
 
 // The median wall time of several runs, in seconds.
 double median_seconds(int runs, const std::function<void()>& body);
+
+// Median times of two bodies run in turn, so that drift in the machine's speed
+// falls on both alike.
+std::pair<double, double> interleaved_medians(int runs, const std::function<void()>& first,
+                                              const std::function<void()>& second);
 
 // A folder of `count` empty files with realistic camera names, made once and kept
 // between runs of the benchmark (its name says how many files it holds).

@@ -30,8 +30,7 @@ TEST_F(BatchTest, RenamesInPlanOrderAndRecordsFullPaths) {
     const BatchResult result = rename_batch(plan({"bad\xff", "b"}, "trip"));
     ASSERT_TRUE(result.failed_files.empty());
     EXPECT_EQ(result.rename_operations,
-              (std::vector<std::pair<NativeString, NativeString>>{{dir.str() + "/bad\xff", dir.str() + "/trip_bad\xff"},
-                                                                  {dir.str() + "/b", dir.str() + "/trip_b"}}));
+              (PathPairs{{dir.str() + "/bad\xff", dir.str() + "/trip_bad\xff"}, {dir.str() + "/b", dir.str() + "/trip_b"}}));
     EXPECT_EQ(read_file(at("trip_bad\xff")), "X");
     EXPECT_EQ(read_file(at("trip_b")), "B");
     EXPECT_FALSE(fs::exists(at("b")));
@@ -118,7 +117,7 @@ TEST_F(BatchTest, RelativeFolderGivesRelativePaths) {
     test::WorkingDirectory cwd(dir.path());
     const BatchResult result = rename_batch({"photos", "t", "-", {"p.jpg"}});
     EXPECT_EQ(result.rename_operations,
-              (std::vector<std::pair<NativeString, NativeString>>{{"photos/p.jpg", "photos/t-p.jpg"}}));
+              (PathPairs{{"photos/p.jpg", "photos/t-p.jpg"}}));
     EXPECT_TRUE(fs::exists("photos/t-p.jpg"));
 }
 
@@ -127,7 +126,7 @@ TEST(BatchTexts, QuestionsStatusAndFailureList) {
     EXPECT_EQ(confirm_question_text({"/d", "trip", "", {"a", "b", "c"}}),
               "确认要将 3 个文件重命名吗？\n\n格式: trip原文件名");
     BatchResult result;
-    result.rename_operations.emplace_back("/d/a", "/d/x_a");
+    result.rename_operations.push_back("/d/a", "/d/x_a");
     for (int i = 0; i < 100; ++i) result.failed_files.push_back({"f" + std::to_string(i), "File exists"});
     result.failed_files.push_back({"bad\xff", "文件不存在"});
     EXPECT_EQ(batch_status_text(result), "重命名完成: 1 成功, 101 失败");

@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::TempDir;
-using Pairs = std::vector<std::pair<NativeString, NativeString>>;
 
 std::vector<std::pair<std::string, std::string>> reasons(const UndoOutcome& outcome) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -71,8 +70,8 @@ TEST(Undo, PairsAcrossFoldersAndRelativePaths) {
 
 TEST(UndoTexts, QuestionListsThreePairsAndCountsTheRest) {
     const auto pairs = [](int n) {
-        Pairs p;
-        for (int i = 1; i <= n; ++i) p.emplace_back("/d/f" + std::to_string(i), "/d/x_f" + std::to_string(i));
+        PathPairs p;
+        for (int i = 1; i <= n; ++i) p.push_back("/d/f" + std::to_string(i), "/d/x_f" + std::to_string(i));
         return p;
     };
     const std::string head = "这将恢复为原始文件名:\n\n";

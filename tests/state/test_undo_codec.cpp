@@ -35,7 +35,7 @@ UndoRecord with_pairs(std::size_t count, std::size_t padding = 0) {
     UndoRecord record{{}, "/d", static_cast<std::int32_t>(count)};
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = "f" + std::to_string(i) + std::string(padding, 'p');
-        record.operations.emplace_back("/d/" + name, "/d/x_" + name);
+        record.operations.push_back("/d/" + name, "/d/x_" + name);
     }
     return record;
 }

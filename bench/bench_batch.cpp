@@ -1,0 +1,130 @@
+// Batch rename and undo through the window's own operations (questions answered
+// yes), timed from the confirmation to the report, beside the physical floor:
+// one no-replace rename per file relative to an open handle of the folder. Perl's
+// rename and mmv do the same batch on the same folder, where installed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.hpp"
+#include "app/kestova_app.hpp"
+#include "renaming/no_replace_rename.hpp"
+#include "support/bench_support.hpp"
+
+namespace {
+
+using namespace kestova;
+using Clock = std::chrono::steady_clock;
+
+// Says yes to every question and notes when it did.
+class YesDialogs : public Dialogs {
+public:
+    Clock::time_point answered;
+    void show_error(const QString&, const QString& text) override { std::printf("error: %s\n", qPrintable(text)); }
+    void show_info(const QString&, const QString&) override {}
+    void show_warning(const QString&, const QString& text) override { std::printf("warning: %s\n", qPrintable(text.left(200))); }
+    bool ask_yes_no(const QString&, const QString&) override {
+        answered = Clock::now();
+        return true;
+    }
+    QString choose_folder(const QString&) override { return {}; }
+};
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+}
+
+double floor_renames(const std::filesystem::path& folder, const std::vector<std::string>& from,
+                     const std::string& add, const std::string& remove) {
+    const auto start = Clock::now();
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string target;
+    for (const auto& name : from) {
+        target = remove.empty() ? add + name : name.substr(remove.size());
+        rename_no_replace(DirHandle{fd}, name.c_str(), DirHandle{fd}, target.c_str());
+    }
+    ::close(fd);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double run_seconds(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
+    const auto sizes = bench::sizes_from(argc, argv, {100'000, 1'000'000});
+    const auto work = bench::bench_base() / "batch-work";
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);  // where the program keeps its data files
+
+    std::printf("%10s %10s %10s %8s %10s %10s %8s %10s %10s\n", "files", "batch s", "floor s", "ratio", "undo s",
+                "floor s", "ratio", "perl s", "mmv s");
+    for (const std::size_t count : sizes) {
+        const auto folder = bench::file_folder(bench::bench_base(), count);
+        const auto original = names_in(folder);
+
+        std::vector<double> batch, undo, floor_batch, floor_undo, perl, mmv;
+        std::vector<std::string> renamed;
+        for (const auto& name : original) renamed.push_back("trip_" + name);
+        const std::string in = "cd '" + folder.string() + "' && ";
+        for (int round = 0; round < 3; ++round) {
+            auto root = std::make_unique<QWidget>();
+            auto owned = std::make_unique<YesDialogs>();
+            YesDialogs* dialogs = owned.get();
+            KestovaApp app(root.get(), std::move(owned));
+            Clock::time_point reported;
+            app.status_var->add_view([&](const QString&) { reported = Clock::now(); });
+
+            app.folder_var->set(QString::fromStdString(folder.string()));
+            app.prefix_var->set(QStringLiteral("trip"));
+            app.connector_var->set(QStringLiteral("_"));
+            app.generate_preview();
+            app.confirm_and_rename();
+            batch.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
+            app.undo_last_operation();
+            undo.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
+
+            floor_batch.push_back(floor_renames(folder, original, "trip_", ""));
+            floor_undo.push_back(floor_renames(folder, renamed, "", "trip_"));
+
+            if (have("rename")) {
+                perl.push_back(run_seconds(in + "find . -maxdepth 1 -type f -printf '%f\\0' | rename -0 's/^/trip_/'"));
+                run_seconds(in + "find . -maxdepth 1 -type f -printf '%f\\0' | rename -0 's/^trip_//'");
+            }
+            if (have("mmv")) {
+                mmv.push_back(run_seconds(in + "mmv 'IMG*' 'trip_IMG#1'"));
+                run_seconds(in + "mmv 'trip_*' '#1'");
+            }
+        }
+        const auto median = [](std::vector<double> v) {
+            if (v.empty()) return -1.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("%10zu %10.3f %10.3f %8.3f %10.3f %10.3f %8.3f %10.3f %10.3f\n", count, median(batch),
+                    median(floor_batch), median(batch) / median(floor_batch), median(undo), median(floor_undo),
+                    median(undo) / median(floor_undo), median(perl), median(mmv));
+        std::fflush(stdout);
+    }
+    return 0;
+}
