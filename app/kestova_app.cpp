@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "app/event_hook.hpp"
+#include "app/file_manager.hpp"
 #include "app/grid_cell.hpp"
 #include "app/preview_area.hpp"
 #include "renaming/batch.hpp"
@@ -151,6 +152,8 @@ void KestovaApp::build_folder_row(QGridLayout* grid) {
     QHBoxLayout* row = new_row(buttons);
     auto* browse = new_button(QStringLiteral("浏览"), "browse_button");
     auto* open = new_button(QStringLiteral("打开目录"), "open_folder_button");
+    QObject::connect(browse, &QPushButton::clicked, browse, [this] { browse_folder(); });
+    QObject::connect(open, &QPushButton::clicked, open, [this] { open_folder(); });
     place_in_row(row, browse, {0, 0, 5, 0});
     place_in_row(row, open);
     place_in_grid(frame_grid, buttons, {0, 1, 1, none, {5, 0, 0, 0}});
@@ -338,6 +341,22 @@ void KestovaApp::undo_last_operation() {
         dialogs->show_error(QStringLiteral("错误"), QStringLiteral("撤销过程中出现错误:\n") + to_qt(failure.what()));
         status_var->set(QStringLiteral("撤销失败"));
     }
+}
+
+void KestovaApp::browse_folder() {
+    const QString chosen = dialogs->choose_folder(folder_var->get());
+    if (!chosen.isEmpty()) folder_var->set(chosen);  // saves, also when it is the same folder
+}
+
+void KestovaApp::open_folder() {
+    const std::string text = folder_var->get().toStdString();
+    const NativeString path = native_from_utf8(text);
+    if (path.empty() || !entry_exists(path)) {
+        dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先选择有效的文件夹路径"));
+        return;
+    }
+    if (const std::error_code error = show_in_file_manager(path))
+        dialogs->show_error(QStringLiteral("错误"), QStringLiteral("无法打开文件夹: ") + to_qt(error.message()));
 }
 
 void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {

@@ -41,6 +41,8 @@ public:
                                          const std::vector<NativeString>& files) const;
     void generate_preview();
     void confirm_and_rename();
+    void browse_folder();
+    void open_folder();
     void undo_last_operation();
 
     void load_undo_info();

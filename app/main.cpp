@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
 
 #include "app/event_hook.hpp"
@@ -7,6 +9,10 @@
 int main(int, char* argv[]) {
     int qt_argc = 1;  // the program takes no arguments of its own, nor Qt's
     QApplication application(qt_argc, argv);
+    // The window is Chinese; so are Qt's own dialogs, such as the folder chooser.
+    QTranslator qt_texts;
+    if (qt_texts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qt_texts);
     auto* root = new QWidget;  // deleted once closed
     kestova::KestovaApp app(root);
     // Saving reads the controls, so it comes before the window goes.

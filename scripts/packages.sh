@@ -1,5 +1,5 @@
 # Debian packages the build and the window need; sourced by run and test.
 # shellcheck shell=bash
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                nlohmann-json3-dev fonts-noto-cjk)
+                nlohmann-json3-dev fonts-noto-cjk qt6-translations-l10n)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+#include "renaming/native_name.hpp"
+
+namespace kestova {
+
+// Shows a path in the desktop's file manager: the Windows shell's default
+// action, `open` on macOS, `xdg-open` elsewhere. The path is one argument of
+// an argument vector, with no shell between; the launcher is looked up on the
+// executable search path, waited for without a time limit, and its exit status
+// is ignored. An error only when it could not be started.
+std::error_code show_in_file_manager(const NativeString& path);
+
+}  // namespace kestova

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app_fixture.hpp"
+#include "state/settings.hpp"
+#include "support/file_writes.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AppFixture;
+using test::read_file;
+
+// A launcher of our own first on the search path, recording its arguments.
+class FolderButtonsTest : public AppFixture {
+protected:
+    void SetUp() override {
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        bin = work.path() / "bin";
+        fs::create_directory(bin);
+        args = work.path() / "args";
+        work.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + args.string() + "'\nexit 3\n");
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+        start();
+    }
+    void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+
+    // The arguments the launcher got, each ended by a zero byte.
+    std::string launched_with() const { return fs::exists(args) ? read_file(args) : "<not launched>"; }
+    void click(const char* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+
+    fs::path bin, args;
+
+private:
+    std::string old_path_;
+};
+
+TEST_F(FolderButtonsTest, PathReachesTheLauncherAsOneArgumentCharacterForCharacter) {
+    const std::string name = " odd \"quoted\" 'single'; $(touch pwned) `x` \n line ";
+    fs::create_directory(work.path() / name);
+    const std::string path = (work.path() / name).string();
+    app->folder_var->set(QString::fromStdString(path));
+    click("open_folder_button");
+    EXPECT_EQ(launched_with(), path + '\0');
+    EXPECT_TRUE(dialogs->shown.empty());  // the launcher's exit status 3 shows nothing
+    EXPECT_FALSE(fs::exists(work.path() / "pwned"));
+}
+
+TEST_F(FolderButtonsTest, BadFolderTextsAreRefusedAndAFileIsLaunched) {
+    const fs::path file = work.write("file.txt");
+    for (const QString& text : {QString(), QStringLiteral("   "), QString::fromStdString((work.path() / "nope").string())}) {
+        dialogs->shown.clear();
+        app->folder_var->set(text);
+        app->open_folder();
+        ASSERT_EQ(dialogs->shown.size(), 1u) << text.toStdString();
+        EXPECT_EQ(dialogs->shown[0].title, "错误");
+        EXPECT_EQ(dialogs->shown[0].text, "请先选择有效的文件夹路径");
+        EXPECT_EQ(launched_with(), "<not launched>");
+    }
+    app->folder_var->set(QString::fromStdString(file.string()));
+    app->open_folder();
+    EXPECT_EQ(launched_with(), file.string() + '\0');
+}
+
+TEST_F(FolderButtonsTest, MissingLauncherShowsTheSystemsText) {
+    ::setenv("PATH", bin.string().c_str(), 1);
+    fs::remove(bin / "xdg-open");
+    app->folder_var->set(QString::fromStdString(work.str()));
+    app->open_folder();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "错误");
+    EXPECT_EQ(dialogs->shown[0].text, "无法打开文件夹: No such file or directory");
+}
+
+TEST_F(FolderButtonsTest, ChooserStartsAtTheFolderTextAndItsChoiceIsSaved) {
+    test::FileWrites writes(work.path(), "kestova_config.json");
+    app->folder_var->set(QStringLiteral(" /start here "));
+    writes.take();
+
+    click("browse_button");  // cancelled
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, "chooser");
+    EXPECT_EQ(dialogs->shown[0].text, " /start here ");
+    EXPECT_EQ(app->folder_entry->text(), " /start here ");
+    EXPECT_EQ(writes.take(), 0);
+
+    dialogs->folders = {QStringLiteral("/photos/新"), QStringLiteral("/photos/新")};
+    click("browse_button");
+    EXPECT_EQ(app->folder_entry->text(), "/photos/新");
+    EXPECT_EQ(writes.take(), 1);
+    EXPECT_EQ(load_settings("kestova_config.json").settings.folder, "/photos/新");
+    click("browse_button");  // the same folder again is written again
+    EXPECT_EQ(writes.take(), 1);
+}
+
+}  // namespace
+}  // namespace kestova
