@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
@@ -13,6 +14,8 @@ int main(int, char* argv[]) {
     QTranslator qt_texts;
     if (qt_texts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qt_texts);
+    QApplication::setDesktopFileName(QStringLiteral("kestova"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestova.svg")));
     auto* root = new QWidget;  // deleted once closed
     kestova::KestovaApp app(root);
     // Saving reads the controls, so it comes before the window goes.

@@ -1,5 +1,6 @@
 # Debian packages the build and the window need; sourced by run and test.
 # shellcheck shell=bash
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                nlohmann-json3-dev fonts-noto-cjk qt6-translations-l10n)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+                nlohmann-json3-dev libqt6svg6 fonts-noto-cjk qt6-translations-l10n)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool openbox wmctrl
+               desktop-file-utils dpkg-dev)
