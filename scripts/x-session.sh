@@ -1,0 +1,46 @@
+# A real X server with a window manager, for the smoke test and the screenshot.
+# shellcheck shell=bash
+
+# Starts Xvfb (1024 x 768) and openbox; sets DISPLAY and x_session_pids.
+# $1: a folder for the session's small files.
+start_x_session() {
+  local dir=$1
+  exec 3>"$dir/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  x_session_pids=$!
+  for _ in $(seq 100); do [[ -s $dir/display ]] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$dir/display")"
+  unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+  openbox --sm-disable >"$dir/wm.log" 2>&1 &
+  x_session_pids="$x_session_pids $!"
+  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+stop_x_session() {
+  # shellcheck disable=SC2086
+  [[ -n ${x_session_pids:-} ]] && kill $x_session_pids 2>/dev/null || true
+}
+
+# Prints the id of the window with this exact title once it is mapped and
+# placed, or nothing after 15 seconds.
+wait_for_window() {
+  local title=$1 window=
+  for _ in $(seq 150); do
+    window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1 || true)
+    [[ -n $window ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] && sleep 0.5  # let the window manager frame it
+  echo "$window"
+}
+
+# Sets width, height, inside_x, inside_y (the inside's corner on the screen) and
+# frame_left, frame_top (the frame's width at the left and at the top).
+window_geometry() {
+  local info
+  info=$(xwininfo -id "$1")
+  field() { grep -m1 "$1" <<<"$info" | awk -F: '{gsub(/ /, "", $2); print $2}'; }
+  width=$(field 'Width') height=$(field 'Height')
+  inside_x=$(field 'Absolute upper-left X') inside_y=$(field 'Absolute upper-left Y')
+  frame_left=$(field 'Relative upper-left X') frame_top=$(field 'Relative upper-left Y')
+}
