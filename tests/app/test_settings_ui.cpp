@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <QLineEdit>
 #include <QRadioButton>
@@ -188,6 +191,26 @@ TEST_F(SettingsUiTest, DamagedFileGivesOneLineAndTheDefaults) {
     testing::internal::CaptureStdout();
     start();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(SettingsUiTest, DiskThatRefusesToWriteIsSilentAndKeepsTheOldFile) {
+    write_settings({"/before", "_", ""});
+    start();
+    show();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit none = previous;
+    none.rlim_cur = 0;  // every write of a file fails
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    app->folder_entry->setFocus();
+    QTest::keyClicks(app->folder_entry, QStringLiteral("x"));
+    app->save_config();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_EQ(app->folder_entry->text(), "/beforex");
+    EXPECT_EQ(saved(), (Settings{"/before", "_", ""}));  // never half-written
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsUiTest, UnwritableSettingsFileIsSilent) {

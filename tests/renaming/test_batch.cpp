@@ -1,6 +1,8 @@
 #include "renaming/batch.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 
@@ -91,6 +93,25 @@ TEST_F(BatchTest, SeparatorInThePrefixLeadsBelowAnotherFolder) {
     ASSERT_EQ(result.failed_files.size(), 1u);
     EXPECT_EQ(result.failed_files[0].reason, "No such file or directory");
     EXPECT_EQ(read_file(at("g")), "g");
+}
+
+// A read-only view of the folder, in a mount namespace of this test's own.
+bool make_read_only(const fs::path& folder) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+TEST_F(BatchTest, ReadOnlyFolderFailsEveryFileWithTheSystemsReason) {
+    dir.write("a", "A");
+    dir.write("b", "B");
+    if (!make_read_only(dir.path())) GTEST_SKIP() << "no mount namespace here";
+    const BatchResult result = rename_batch(plan({"a", "b"}));
+    ASSERT_EQ(result.failed_files.size(), 2u);
+    EXPECT_EQ(result.failed_files[0].reason, "Read-only file system");
+    EXPECT_EQ(read_file(at("a")), "A");
+    EXPECT_EQ(read_file(at("b")), "B");
+    ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
 TEST_F(BatchTest, LinksAreRenamedThemselves) {
