@@ -14,8 +14,7 @@ namespace {
 // alignment inside the spaced rectangle sees the widget's own sizes.
 class SpacedItem : public QLayoutItem {
 public:
-    SpacedItem(QWidget* widget, QMargins spacing, Qt::Alignment align)
-        : inner_(widget), spacing_(spacing) {
+    SpacedItem(QWidget* widget, QMargins spacing, Qt::Alignment align) : inner_(widget), spacing_(spacing) {
         inner_.setAlignment(align);
     }
 
@@ -69,8 +68,8 @@ Qt::Alignment alignment_for(unsigned sticks) {
 
 void place_in_grid(QGridLayout* grid, QWidget* child, const CellPlace& place) {
     child->setParent(grid->parentWidget());
-    grid->addItem(new SpacedItem(child, place.spacing, alignment_for(place.sticks)), place.row,
-                  place.column, 1, place.span);
+    grid->addItem(new SpacedItem(child, place.spacing, alignment_for(place.sticks)), place.row, place.column,
+                  1, place.span);
 }
 
 void place_in_row(QBoxLayout* row, QWidget* child, QMargins spacing) {

@@ -29,9 +29,13 @@ using Clock = std::chrono::steady_clock;
 class YesDialogs : public Dialogs {
 public:
     Clock::time_point answered;
-    void show_error(const QString&, const QString& text) override { std::printf("error: %s\n", qPrintable(text)); }
+    void show_error(const QString&, const QString& text) override {
+        std::printf("error: %s\n", qPrintable(text));
+    }
     void show_info(const QString&, const QString&) override {}
-    void show_warning(const QString&, const QString& text) override { std::printf("warning: %s\n", qPrintable(text.left(200))); }
+    void show_warning(const QString&, const QString& text) override {
+        std::printf("warning: %s\n", qPrintable(text.left(200)));
+    }
     bool ask_yes_no(const QString&, const QString&) override {
         answered = Clock::now();
         return true;
@@ -41,7 +45,8 @@ public:
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     return names;
 }
 
@@ -64,7 +69,9 @@ double run_seconds(const std::string& command) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0; }
+bool have(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0;
+}
 
 }  // namespace
 
@@ -77,8 +84,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);  // where the program keeps its data files
 
-    std::printf("%10s %10s %10s %8s %10s %10s %8s %10s %10s\n", "files", "batch s", "floor s", "ratio", "undo s",
-                "floor s", "ratio", "perl s", "mmv s");
+    std::printf("%10s %10s %10s %8s %10s %10s %8s %10s %10s\n", "files", "batch s", "floor s", "ratio",
+                "undo s", "floor s", "ratio", "perl s", "mmv s");
     for (const std::size_t count : sizes) {
         const auto folder = bench::file_folder(bench::bench_base(), count);
         const auto original = names_in(folder);
@@ -108,7 +115,8 @@ int main(int argc, char** argv) {
             floor_undo.push_back(floor_renames(folder, renamed, "", "trip_"));
 
             if (have("rename")) {
-                perl.push_back(run_seconds(in + "find . -maxdepth 1 -type f -printf '%f\\0' | rename -0 's/^/trip_/'"));
+                perl.push_back(
+                    run_seconds(in + "find . -maxdepth 1 -type f -printf '%f\\0' | rename -0 's/^/trip_/'"));
                 run_seconds(in + "find . -maxdepth 1 -type f -printf '%f\\0' | rename -0 's/^trip_//'");
             }
             if (have("mmv")) {
@@ -122,8 +130,8 @@ int main(int argc, char** argv) {
             return v[v.size() / 2];
         };
         std::printf("%10zu %10.3f %10.3f %8.3f %10.3f %10.3f %8.3f %10.3f %10.3f\n", count, median(batch),
-                    median(floor_batch), median(batch) / median(floor_batch), median(undo), median(floor_undo),
-                    median(undo) / median(floor_undo), median(perl), median(mmv));
+                    median(floor_batch), median(batch) / median(floor_batch), median(undo),
+                    median(floor_undo), median(undo) / median(floor_undo), median(perl), median(mmv));
         std::fflush(stdout);
     }
     return 0;

@@ -44,8 +44,8 @@ std::size_t floor_preview(const std::string& folder) {
 
 int main(int argc, char** argv) {
     const auto sizes = bench::sizes_from(argc, argv, {10'000, 100'000, 1'000'000});
-    std::printf("%10s %12s %12s %8s %12s %16s\n", "files", "preview ms", "floor ms", "ratio",
-                "ns/file", "bytes/file extra");
+    std::printf("%10s %12s %12s %8s %12s %16s\n", "files", "preview ms", "floor ms", "ratio", "ns/file",
+                "bytes/file extra");
     for (const std::size_t count : sizes) {
         const std::string folder = bench::file_folder(bench::bench_base(), count).string();
         const int runs = count >= 1'000'000 ? 5 : 15;
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
         }
         const double extra = (static_cast<double>(bench::heap_peak() - before) - name_bytes) / count;
         if (planned != count) std::printf("planned %zu of %zu files!\n", planned, count);
-        std::printf("%10zu %12.2f %12.2f %8.3f %12.1f %16.1f\n", count, ours * 1e3, floor * 1e3,
-                    ours / floor, ours * 1e9 / count, extra);
+        std::printf("%10zu %12.2f %12.2f %8.3f %12.1f %16.1f\n", count, ours * 1e3, floor * 1e3, ours / floor,
+                    ours * 1e9 / count, extra);
     }
     return 0;
 }

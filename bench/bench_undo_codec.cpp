@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
         std::size_t decoded_pairs = 0;
         std::vector<double> decode_times;
         decode_undo_record(bytes, error);  // warm-up
-        for (int i = 0; i < runs; ++i) {  // the record is freed outside the timing
+        for (int i = 0; i < runs; ++i) {   // the record is freed outside the timing
             const auto start = std::chrono::steady_clock::now();
             auto decoded = decode_undo_record(bytes, error);
-            decode_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            decode_times.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             decoded_pairs = decoded->operations.size();
         }
         std::sort(decode_times.begin(), decode_times.end());
@@ -71,8 +72,9 @@ int main(int argc, char** argv) {
         result.reset();
 
         if (decoded_pairs != pairs) std::printf("decoded %zu of %zu pairs!\n", decoded_pairs, pairs);
-        std::printf("%10zu %10.1f %12.0f %12.0f %12.0f %8.2f %8.2f %15zu kB\n", pairs, megabytes, megabytes / encode,
-                    megabytes / decode, megabytes / copy, encode / copy, decode / copy, (peak - kept) / 1024);
+        std::printf("%10zu %10.1f %12.0f %12.0f %12.0f %8.2f %8.2f %15zu kB\n", pairs, megabytes,
+                    megabytes / encode, megabytes / decode, megabytes / copy, encode / copy, decode / copy,
+                    (peak - kept) / 1024);
     }
     return 0;
 }

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         {{{"/d/a", std::string(300, 'n')}}, "/d", 256},
     };
     UndoRecord many{{}, "/d", 1001};
-    for (int i = 0; i < 1001; ++i) many.operations.push_back("/d/" + std::to_string(i), "/d/x_" + std::to_string(i));
+    for (int i = 0; i < 1001; ++i)
+        many.operations.push_back("/d/" + std::to_string(i), "/d/x_" + std::to_string(i));
     records.push_back(many);
     for (std::size_t i = 0; i < records.size(); ++i)
         write(argv[1], "record" + std::to_string(i), kestova::encode_undo_record(records[i]));

@@ -38,7 +38,8 @@ BatchResult rename_batch(const PreviewPlan& plan) {
 }
 
 std::string moved_question_text(std::size_t missing_count) {
-    return "有 " + std::to_string(missing_count) + " 个文件不存在，可能已被移动或删除。\n\n是否重新生成预览？";
+    return "有 " + std::to_string(missing_count) +
+           " 个文件不存在，可能已被移动或删除。\n\n是否重新生成预览？";
 }
 
 std::string confirm_question_text(const PreviewPlan& plan) {
@@ -47,7 +48,8 @@ std::string confirm_question_text(const PreviewPlan& plan) {
 }
 
 std::string batch_status_text(const BatchResult& result) {
-    if (result.failed_files.empty()) return "✓ 成功重命名 " + std::to_string(result.success_count()) + " 个文件";
+    if (result.failed_files.empty())
+        return "✓ 成功重命名 " + std::to_string(result.success_count()) + " 个文件";
     return "重命名完成: " + std::to_string(result.success_count()) + " 成功, " +
            std::to_string(result.failed_files.size()) + " 失败";
 }
@@ -55,7 +57,8 @@ std::string batch_status_text(const BatchResult& result) {
 std::string batch_failure_text(const BatchResult& result) {
     std::string text = "成功重命名 " + std::to_string(result.success_count()) + " 个文件，失败 " +
                        std::to_string(result.failed_files.size()) + " 个文件:\n\n";
-    for (const FailedFile& failed : result.failed_files) text += display_text(failed.name) + ": " + failed.reason + "\n";
+    for (const FailedFile& failed : result.failed_files)
+        text += display_text(failed.name) + ": " + failed.reason + "\n";
     return text;
 }
 

@@ -28,7 +28,8 @@ std::error_code from_errno(int code) { return {code, std::generic_category()}; }
 
 #ifndef _WIN32
 // Only where links are unsupported as well: test, then rename.
-std::error_code rename_by_link(DirHandle old_dir, const char* old_name, DirHandle new_dir, const char* new_name) {
+std::error_code rename_by_link(DirHandle old_dir, const char* old_name, DirHandle new_dir,
+                               const char* new_name) {
     if (::linkat(old_dir.fd, old_name, new_dir.fd, new_name, 0) == 0) {
         if (::unlinkat(old_dir.fd, old_name, 0) == 0) return {};
         const int code = errno;

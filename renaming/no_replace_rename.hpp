@@ -15,7 +15,8 @@ std::error_code rename_no_replace(DirHandle old_dir, const NativeChar* old_name,
 #ifndef _WIN32
 // The way taken where a file system rejects the no-replace flag: a hard link,
 // which refuses an existing target too, then removal of the old name.
-std::error_code rename_by_link(DirHandle old_dir, const char* old_name, DirHandle new_dir, const char* new_name);
+std::error_code rename_by_link(DirHandle old_dir, const char* old_name, DirHandle new_dir,
+                               const char* new_name);
 #endif
 
 }  // namespace kestova

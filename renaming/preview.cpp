@@ -12,17 +12,15 @@ constexpr std::size_t kShownMissing = 5;
 
 }  // namespace
 
-std::vector<TextSegment> preview_text_segments(const std::string& folder_text,
-                                               const NativeString& prefix,
-                                               const NativeString& connector,
-                                               const ExistenceResult& names) {
+std::vector<TextSegment> preview_text_segments(const std::string& folder_text, const NativeString& prefix,
+                                               const NativeString& connector, const ExistenceResult& names) {
     const auto& existing = names.existing_files;
     const auto& missing = names.missing_files;
     std::vector<TextSegment> out;
     const std::string folder_name = display_text(last_component(native_from_utf8(folder_text)));
-    out.push_back({"将在文件夹 '" + folder_name + "' 中修改 " + std::to_string(existing.size()) +
-                       " 个文件:\n\n",
-                   TextStyle::plain});
+    out.push_back(
+        {"将在文件夹 '" + folder_name + "' 中修改 " + std::to_string(existing.size()) + " 个文件:\n\n",
+         TextStyle::plain});
     if (!missing.empty()) {
         out.push_back({"警告: 有 " + std::to_string(missing.size()) + " 个文件不存在，将跳过这些文件:\n",
                        TextStyle::warning});
@@ -39,8 +37,8 @@ std::vector<TextSegment> preview_text_segments(const std::string& folder_text,
         out.push_back({"\n\n", TextStyle::plain});
     }
     if (existing.size() > kShownEntries)
-        out.push_back({"... 还有 " + std::to_string(existing.size() - kShownEntries) + " 个文件\n",
-                       TextStyle::plain});
+        out.push_back(
+            {"... 还有 " + std::to_string(existing.size() - kShownEntries) + " 个文件\n", TextStyle::plain});
     return out;
 }
 
@@ -74,11 +72,10 @@ PreviewOutcome prepare_preview(const std::string& folder_text, const std::string
         return outcome;
     }
     ExistenceResult names = check_file_existence(folder, std::move(*scanned));
-    outcome.segments = preview_text_segments(folder_text, native_from_utf8(prefix),
-                                             native_from_utf8(connector), names);
+    outcome.segments =
+        preview_text_segments(folder_text, native_from_utf8(prefix), native_from_utf8(connector), names);
     outcome.status = preview_status_text(names);
-    outcome.plan = PreviewPlan{folder_text, std::move(prefix), connector,
-                               std::move(names.existing_files)};
+    outcome.plan = PreviewPlan{folder_text, std::move(prefix), connector, std::move(names.existing_files)};
     outcome.kind = PreviewOutcome::Kind::ready;
     return outcome;
 }

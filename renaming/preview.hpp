@@ -24,10 +24,8 @@ struct TextSegment {
 };
 
 // The preview area's content for the existence check's result.
-std::vector<TextSegment> preview_text_segments(const std::string& folder_text,
-                                               const NativeString& prefix,
-                                               const NativeString& connector,
-                                               const ExistenceResult& names);
+std::vector<TextSegment> preview_text_segments(const std::string& folder_text, const NativeString& prefix,
+                                               const NativeString& connector, const ExistenceResult& names);
 
 std::string preview_status_text(const ExistenceResult& names);
 

@@ -35,8 +35,10 @@ UndoOutcome undo_renames(const PathPairs& operations) {
 
 std::string undo_question_text(const UndoRecord& record) {
     const auto& pairs = record.operations;
-    const std::size_t count = record.original_count ? static_cast<std::size_t>(*record.original_count) : pairs.size();
-    std::string text = "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
+    const std::size_t count =
+        record.original_count ? static_cast<std::size_t>(*record.original_count) : pairs.size();
+    std::string text =
+        "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i)
         text += display_text(last_component(pairs.new_path(i))) + "\n  → " +
                 display_text(last_component(pairs.old_path(i))) + "\n\n";
@@ -55,7 +57,8 @@ std::string undo_warning_text(const UndoOutcome& outcome) {
 }
 
 std::string undo_status_text(const UndoOutcome& outcome) {
-    if (outcome.failed_operations.empty()) return "✓ 成功撤销 " + std::to_string(outcome.success_count) + " 个文件";
+    if (outcome.failed_operations.empty())
+        return "✓ 成功撤销 " + std::to_string(outcome.success_count) + " 个文件";
     return "撤销完成: " + std::to_string(outcome.success_count) + " 成功, " +
            std::to_string(outcome.failed_operations.size()) + " 失败";
 }

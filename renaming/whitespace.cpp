@@ -5,9 +5,9 @@
 namespace kestova {
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 namespace {
@@ -21,10 +21,17 @@ char32_t decode(std::string_view s) {
     if (b0 < 0x80) return b0;
     char32_t c = 0;
     std::size_t len = 0;
-    if ((b0 & 0xE0) == 0xC0) { c = b0 & 0x1F; len = 2; }
-    else if ((b0 & 0xF0) == 0xE0) { c = b0 & 0x0F; len = 3; }
-    else if ((b0 & 0xF8) == 0xF0) { c = b0 & 0x07; len = 4; }
-    else return 0xFFFD;
+    if ((b0 & 0xE0) == 0xC0) {
+        c = b0 & 0x1F;
+        len = 2;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        c = b0 & 0x0F;
+        len = 3;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        c = b0 & 0x07;
+        len = 4;
+    } else
+        return 0xFFFD;
     if (s.size() != len) return 0xFFFD;
     for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (static_cast<std::uint8_t>(s[i]) & 0x3F);
     return c;

@@ -35,8 +35,10 @@ std::string encode_settings(const Settings& settings) {
     if (kLineEnd == "\n") return dumped;
     std::string out;
     for (char c : dumped) {
-        if (c == '\n') out += kLineEnd;  // inside values a line feed is always escaped
-        else out += c;
+        if (c == '\n')
+            out += kLineEnd;  // inside values a line feed is always escaped
+        else
+            out += c;
     }
     return out;
 }

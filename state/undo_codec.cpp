@@ -1,7 +1,7 @@
 #include "state/undo_codec.hpp"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -147,8 +147,8 @@ void write_key(Writer& w, std::string_view key) {
 }  // namespace
 
 std::string encode_undo_record(const UndoRecord& record) {
-    const std::size_t expected = 128 + record.folder.size() + record.operations.path_bytes() +
-                                 16 * record.operations.size();
+    const std::size_t expected =
+        128 + record.folder.size() + record.operations.path_bytes() + 16 * record.operations.size();
     Writer w(expected + expected / 16);
 
     w.before_value();
@@ -168,8 +168,7 @@ std::string encode_undo_record(const UndoRecord& record) {
         for (std::size_t start = 0; start < pairs.size(); start += kGroupSize) {
             w.opcode(op::mark);
             const std::size_t end = std::min(pairs.size(), start + kGroupSize);
-            for (std::size_t i = start; i < end; ++i)
-                write_pair(w, pairs.old_path(i), pairs.new_path(i));
+            for (std::size_t i = start; i < end; ++i) write_pair(w, pairs.old_path(i), pairs.new_path(i));
             w.opcode(op::append_many);
         }
     }
@@ -296,7 +295,8 @@ private:
 
     std::string_view take(std::size_t length) {
         if (length > limit() - pos_)
-            fail(frame_end_ != kNoFrame ? "value reaches past its frame" : "value reaches past the end of the file",
+            fail(frame_end_ != kNoFrame ? "value reaches past its frame"
+                                        : "value reaches past the end of the file",
                  opcode_start_);
         const std::string_view view = bytes_.substr(pos_, length);
         pos_ += length;
@@ -306,7 +306,8 @@ private:
     std::uint32_t operand(std::size_t size) {
         const std::string_view raw = take(size);
         std::uint32_t value = 0;
-        for (std::size_t i = 0; i < size; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(raw[i])} << (8 * i);
+        for (std::size_t i = 0; i < size; ++i)
+            value |= std::uint32_t{static_cast<std::uint8_t>(raw[i])} << (8 * i);
         return value;
     }
 

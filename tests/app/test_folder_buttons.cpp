@@ -55,7 +55,8 @@ TEST_F(FolderButtonsTest, PathReachesTheLauncherAsOneArgumentCharacterForCharact
 
 TEST_F(FolderButtonsTest, BadFolderTextsAreRefusedAndAFileIsLaunched) {
     const fs::path file = work.write("file.txt");
-    for (const QString& text : {QString(), QStringLiteral("   "), QString::fromStdString((work.path() / "nope").string())}) {
+    for (const QString& text :
+         {QString(), QStringLiteral("   "), QString::fromStdString((work.path() / "nope").string())}) {
         dialogs->shown.clear();
         app->folder_var->set(text);
         app->open_folder();

@@ -1,10 +1,10 @@
-#include "app/observable_text.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+
+#include "app/observable_text.hpp"
 
 namespace kestova {
 namespace {

@@ -132,7 +132,8 @@ TEST_F(PreviewUiTest, ASecondPreviewReplacesTextAndPlanWhole) {
     app->prefix_var->set(QStringLiteral("two"));
     app->connector_var->set(QString());
     press_preview();
-    EXPECT_EQ(app->preview_text->toPlainText(), "将在文件夹 'photos' 中修改 1 个文件:\n\nz.png\n  → twoz.png\n\n");
+    EXPECT_EQ(app->preview_text->toPlainText(),
+              "将在文件夹 'photos' 中修改 1 个文件:\n\nz.png\n  → twoz.png\n\n");
     EXPECT_EQ(app->preview_info->files, std::vector<NativeString>{"z.png"});
     EXPECT_EQ(app->preview_info->prefix, "two");
 }
@@ -145,7 +146,8 @@ TEST_F(PreviewUiTest, NameThatIsNotUtf8IsPlannedAsItsBytes) {
     ASSERT_TRUE(app->preview_info.has_value());
     EXPECT_NE(std::find(app->preview_info->files.begin(), app->preview_info->files.end(), "bad\xff.jpg"),
               app->preview_info->files.end());
-    EXPECT_TRUE(app->preview_text->toPlainText().contains(QStringLiteral("bad\uFFFD.jpg\n  → p_bad\uFFFD.jpg")));
+    EXPECT_TRUE(
+        app->preview_text->toPlainText().contains(QStringLiteral("bad\uFFFD.jpg\n  → p_bad\uFFFD.jpg")));
 }
 
 }  // namespace

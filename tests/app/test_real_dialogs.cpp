@@ -37,7 +37,8 @@ void answer_next_box(const QString& button_text, std::vector<SeenBox>& seen) {
         if (box == nullptr) return;
         timer->stop();
         timer->deleteLater();
-        SeenBox s{box->windowTitle(), box->text(), {}, box->size(), box->findChild<QScrollArea*>() != nullptr};
+        SeenBox s{
+            box->windowTitle(), box->text(), {}, box->size(), box->findChild<QScrollArea*>() != nullptr};
         QPushButton* chosen = nullptr;
         for (QAbstractButton* b : box->buttons()) {
             s.buttons << b->text();

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <csignal>
 #include <filesystem>
 
 #include "app/event_hook.hpp"
@@ -23,7 +22,8 @@ class SettingsUiTest : public AppFixture {
 protected:
     Settings saved() const {
         std::string error;
-        return decode_settings(test::read_file(work.path() / "kestova_config.json"), error).value_or(Settings{"?", "?", "?"});
+        return decode_settings(test::read_file(work.path() / "kestova_config.json"), error)
+            .value_or(Settings{"?", "?", "?"});
     }
     void write_settings(const Settings& s) const { work.write("kestova_config.json", encode_settings(s)); }
     QRadioButton* underscore() const { return find<QRadioButton>("underscore_radio"); }

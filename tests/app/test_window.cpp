@@ -65,7 +65,8 @@ TEST_F(WindowTest, StartsCentredWithEveryControlInItsFirstState) {
 TEST_F(WindowTest, TextsAndLabelsAreThoseOfTheWindow) {
     start();
     QStringList buttons;
-    for (const char* name : {"browse_button", "open_folder_button", "preview_button", "execute_button", "undo_button"})
+    for (const char* name :
+         {"browse_button", "open_folder_button", "preview_button", "execute_button", "undo_button"})
         buttons << find<QPushButton>(name)->text();
     EXPECT_EQ(buttons, QStringList({"浏览", "打开目录", "生成预览", "执行修改", "撤销上次操作"}));
     EXPECT_EQ(find<QRadioButton>("underscore_radio")->text(), "下划线 _");
@@ -106,9 +107,13 @@ TEST_F(WindowTest, WiderWindowGrowsTheSecondColumnAndTallerOneGrowsNothing) {
     auto* buttons = find<QWidget>("button_frame");
     auto* status = find<QLabel>("status_label");
     const auto measure = [&] {
-        return std::vector<int>{app->folder_entry->width(), app->prefix_entry->width(),
-                                app->preview_text->width(), status->width(), label->width(),
-                                app->preview_text->height(), buttons->geometry().center().x()};
+        return std::vector<int>{app->folder_entry->width(),
+                                app->prefix_entry->width(),
+                                app->preview_text->width(),
+                                status->width(),
+                                label->width(),
+                                app->preview_text->height(),
+                                buttons->geometry().center().x()};
     };
     const auto before = measure();
 
@@ -116,8 +121,8 @@ TEST_F(WindowTest, WiderWindowGrowsTheSecondColumnAndTallerOneGrowsNothing) {
     QApplication::processEvents();
     const auto wider = measure();
     for (int i : {0, 1, 2, 3}) EXPECT_EQ(wider[i], before[i] + 200) << i;
-    EXPECT_EQ(wider[4], before[4]);                  // the label column keeps its width
-    EXPECT_NEAR(wider[6], before[6] + 100, 1);        // the buttons stay centred
+    EXPECT_EQ(wider[4], before[4]);             // the label column keeps its width
+    EXPECT_NEAR(wider[6], before[6] + 100, 1);  // the buttons stay centred
     EXPECT_EQ(find<QWidget>("connector_frame")->width(),
               find<QWidget>("connector_frame")->sizeHint().width());
 

@@ -1,11 +1,10 @@
-#include "renaming/batch.hpp"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 
 #include <filesystem>
 
+#include "renaming/batch.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,8 +30,8 @@ TEST_F(BatchTest, RenamesInPlanOrderAndRecordsFullPaths) {
     dir.write("bad\xff", "X");
     const BatchResult result = rename_batch(plan({"bad\xff", "b"}, "trip"));
     ASSERT_TRUE(result.failed_files.empty());
-    EXPECT_EQ(result.rename_operations,
-              (PathPairs{{dir.str() + "/bad\xff", dir.str() + "/trip_bad\xff"}, {dir.str() + "/b", dir.str() + "/trip_b"}}));
+    EXPECT_EQ(result.rename_operations, (PathPairs{{dir.str() + "/bad\xff", dir.str() + "/trip_bad\xff"},
+                                                   {dir.str() + "/b", dir.str() + "/trip_b"}}));
     EXPECT_EQ(read_file(at("trip_bad\xff")), "X");
     EXPECT_EQ(read_file(at("trip_b")), "B");
     EXPECT_FALSE(fs::exists(at("b")));
@@ -137,8 +136,7 @@ TEST_F(BatchTest, RelativeFolderGivesRelativePaths) {
     dir.write("photos/p.jpg");
     test::WorkingDirectory cwd(dir.path());
     const BatchResult result = rename_batch({"photos", "t", "-", {"p.jpg"}});
-    EXPECT_EQ(result.rename_operations,
-              (PathPairs{{"photos/p.jpg", "photos/t-p.jpg"}}));
+    EXPECT_EQ(result.rename_operations, (PathPairs{{"photos/p.jpg", "photos/t-p.jpg"}}));
     EXPECT_TRUE(fs::exists("photos/t-p.jpg"));
 }
 
@@ -152,7 +150,8 @@ TEST(BatchTexts, QuestionsStatusAndFailureList) {
     result.failed_files.push_back({"bad\xff", "文件不存在"});
     EXPECT_EQ(batch_status_text(result), "重命名完成: 1 成功, 101 失败");
     const std::string text = batch_failure_text(result);
-    EXPECT_TRUE(text.starts_with("成功重命名 1 个文件，失败 101 个文件:\n\nf0: File exists\nf1: File exists\n"));
+    EXPECT_TRUE(
+        text.starts_with("成功重命名 1 个文件，失败 101 个文件:\n\nf0: File exists\nf1: File exists\n"));
     EXPECT_TRUE(text.ends_with("f99: File exists\nbad\uFFFD: 文件不存在\n"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 103);
 }

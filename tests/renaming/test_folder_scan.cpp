@@ -1,11 +1,10 @@
-#include "renaming/folder_scan.hpp"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "renaming/folder_scan.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {

@@ -1,6 +1,6 @@
-#include "renaming/naming_rule.hpp"
-
 #include <gtest/gtest.h>
+
+#include "renaming/naming_rule.hpp"
 
 namespace kestova {
 namespace {
@@ -41,7 +41,7 @@ TEST(PathJoin, AddsOneSeparatorUnlessTheFolderEndsWithOne) {
         {"/data/photos/", "a.jpg", "/data/photos/a.jpg"},
         {"/", "a.jpg", "/a.jpg"},
         {"photos", "a.jpg", "photos/a.jpg"},
-        {" /data", "a", " /data/a"},      // no trimming, no normalising
+        {" /data", "a", " /data/a"},  // no trimming, no normalising
         {"/data/./x/..", "a", "/data/./x/../a"},
         {"/data", "/tmp/x_a", "/tmp/x_a"},  // an absolute right side wins
     };

@@ -1,9 +1,8 @@
-#include "renaming/preview.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "renaming/preview.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -35,8 +34,7 @@ Names numbered(const char* stem, int count) {
 }
 
 TEST(PreviewText, WorkedExample) {
-    const auto segments =
-        preview_text_segments("/data/photos", "trip", "_", {{"a.jpg", "b.tar.gz"}, {}});
+    const auto segments = preview_text_segments("/data/photos", "trip", "_", {{"a.jpg", "b.tar.gz"}, {}});
     EXPECT_EQ(joined(segments),
               "将在文件夹 'photos' 中修改 2 个文件:\n\n"
               "a.jpg\n  → trip_a.jpg\n\n"
@@ -61,8 +59,8 @@ TEST(PreviewText, ListsAtMostFiveMissingNamesInWarningStyle) {
         const auto segments = preview_text_segments("/d", "p", "_", {{"a"}, numbered("m", c.missing)});
         EXPECT_EQ(in_style(segments, TextStyle::warning), c.warning) << c.missing;
         const std::string blank_after_warning = c.missing ? "\n" : "";
-        EXPECT_EQ(joined(segments), "将在文件夹 'd' 中修改 1 个文件:\n\n" + c.warning +
-                                        blank_after_warning + "a\n  → p_a\n\n")
+        EXPECT_EQ(joined(segments),
+                  "将在文件夹 'd' 中修改 1 个文件:\n\n" + c.warning + blank_after_warning + "a\n  → p_a\n\n")
             << c.missing;
     }
 }

@@ -1,5 +1,3 @@
-#include "renaming/undo.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <random>
 
 #include "renaming/batch.hpp"
+#include "renaming/undo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -31,7 +30,8 @@ TEST(Undo, RenamesBackInStoredOrder) {
     const std::string d = dir.str();
     const UndoOutcome outcome = undo_renames({{d + "/x_a", d + "/x_x_a"}, {d + "/a", d + "/x_a"}});
     EXPECT_EQ(outcome.success_count, 1u);
-    EXPECT_EQ(reasons(outcome), (std::vector<std::pair<std::string, std::string>>{{"x_x_a", "原始文件已存在"}}));
+    EXPECT_EQ(reasons(outcome),
+              (std::vector<std::pair<std::string, std::string>>{{"x_x_a", "原始文件已存在"}}));
     EXPECT_EQ(read_file(dir.path() / "a"), "was a");
     EXPECT_EQ(read_file(dir.path() / "x_x_a"), "was x_a");
     EXPECT_EQ(undo_status_text(outcome), "撤销完成: 1 成功, 1 失败");
@@ -46,8 +46,8 @@ TEST(Undo, GoneAndTakenPairsFailAndStayAsTheyAre) {
     dir.write("x_c", "c");
     const UndoOutcome outcome =
         undo_renames({{d + "/a", d + "/x_a"}, {d + "/b", d + "/x_b"}, {d + "/c", d + "/x_c"}});
-    EXPECT_EQ(reasons(outcome), (std::vector<std::pair<std::string, std::string>>{{"x_a", "文件不存在"},
-                                                                                  {"x_b", "原始文件已存在"}}));
+    EXPECT_EQ(reasons(outcome), (std::vector<std::pair<std::string, std::string>>{
+                                    {"x_a", "文件不存在"}, {"x_b", "原始文件已存在"}}));
     EXPECT_EQ(read_file(dir.path() / "b"), "someone else");
     EXPECT_EQ(read_file(dir.path() / "x_b"), "new b");
     EXPECT_EQ(read_file(dir.path() / "c"), "c");
@@ -116,7 +116,8 @@ TEST(BatchThenUndo, NeverLosesOrOverwritesAFile) {
         // Sometimes a new file takes an old name between the batch and the undo.
         const BatchResult batch = rename_batch({dir.str(), "x", "_", files});
         std::multiset<std::string> contents_after_batch;
-        for (const auto& entry : fs::directory_iterator(dir.path())) contents_after_batch.insert(read_file(entry.path()));
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            contents_after_batch.insert(read_file(entry.path()));
         std::multiset<std::string> expected;
         for (const auto& [name, content] : before) expected.insert(content);
         ASSERT_EQ(contents_after_batch, expected) << "round " << round;
@@ -128,10 +129,12 @@ TEST(BatchThenUndo, NeverLosesOrOverwritesAFile) {
         }
         const UndoOutcome undo = undo_renames(batch.rename_operations);
         std::multiset<std::string> contents_after_undo;
-        for (const auto& entry : fs::directory_iterator(dir.path())) contents_after_undo.insert(read_file(entry.path()));
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            contents_after_undo.insert(read_file(entry.path()));
         ASSERT_EQ(contents_after_undo, expected) << "round " << round;
         if (undo.failed_operations.empty() && batch.failed_files.empty() && !intruder) {
-            for (const auto& [name, content] : before) EXPECT_EQ(read_file(dir.path() / name), content) << round;
+            for (const auto& [name, content] : before)
+                EXPECT_EQ(read_file(dir.path() / name), content) << round;
         }
     }
 }

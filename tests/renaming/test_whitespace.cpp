@@ -1,8 +1,8 @@
-#include "renaming/whitespace.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "renaming/whitespace.hpp"
 
 namespace kestova {
 namespace {
@@ -41,7 +41,7 @@ TEST(WhiteSpace, EdgeTexts) {
     EXPECT_EQ(strip_white_space("   "), "");
     EXPECT_EQ(strip_white_space("\xE3\x80\x80\xE3\x80\x80"), "");  // ideographic spaces only
     EXPECT_EQ(strip_white_space(" trip  2024 "), "trip  2024");
-    EXPECT_EQ(strip_white_space(" \xff "), "\xff");  // invalid bytes are no white space
+    EXPECT_EQ(strip_white_space(" \xff "), "\xff");         // invalid bytes are no white space
     EXPECT_EQ(strip_white_space("\xe3\x80 "), "\xe3\x80");  // a cut sequence stays
 }
 

@@ -1,9 +1,8 @@
-#include "state/settings.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "state/settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -42,8 +41,9 @@ TEST(SettingsWriter, EscapesOnlyWhatJsonRequires) {
     };
     for (const Case& c : cases) {
         const std::string bytes = encode_settings({c.value, "_", ""});
-        EXPECT_EQ(bytes, "{\n  \"folder\": \"" + c.written + "\",\n  \"connector\": \"_\",\n"
-                         "  \"custom_connector\": \"\"\n}")
+        EXPECT_EQ(bytes, "{\n  \"folder\": \"" + c.written +
+                             "\",\n  \"connector\": \"_\",\n"
+                             "  \"custom_connector\": \"\"\n}")
             << c.written;
         std::string error;
         EXPECT_EQ(decode_settings(bytes, error), (Settings{c.value, "_", ""})) << error;
@@ -58,7 +58,8 @@ TEST(SettingsReader, TakesAllOrNothing) {
     };
     const Case cases[] = {
         {"only folder", R"({"folder": "/x"})", Settings{"/x", "_", ""}},
-        {"all three", R"({"folder":"/x","connector":"~","custom_connector":" ~ "})", Settings{"/x", "~", " ~ "}},
+        {"all three", R"({"folder":"/x","connector":"~","custom_connector":" ~ "})",
+         Settings{"/x", "~", " ~ "}},
         {"empty object", "{}", Settings{}},
         {"other keys ignored", R"({"Folder":"/no","prefix":"p","connector":"-"})", Settings{"", "-", ""}},
         {"repeated key, last counts", R"({"connector":"a","connector":"b"})", Settings{"", "b", ""}},
@@ -109,7 +110,8 @@ TEST(SettingsFile, SaveReplacesTheWholeFileOrLeavesItAlone) {
     fs::create_directories(blocked / "kestova_config.json" / "inside");
     EXPECT_FALSE(save_settings((blocked / "kestova_config.json").string(), {"/x", "_", ""}));
     EXPECT_TRUE(fs::is_directory(blocked / "kestova_config.json" / "inside"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);  // no temp file left
+    EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()),
+              1);  // no temp file left
 }
 
 }  // namespace

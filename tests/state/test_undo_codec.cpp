@@ -1,9 +1,8 @@
-#include "state/undo_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "state/undo_codec.hpp"
 #include "undo_bytes.hpp"
 
 namespace kestova {
@@ -42,7 +41,8 @@ UndoRecord with_pairs(std::size_t count, std::size_t padding = 0) {
 
 std::size_t occurrences(const std::string& haystack, const std::string& needle) {
     std::size_t count = 0;
-    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++count;
     return count;
 }
 
@@ -116,8 +116,10 @@ TEST(UndoCodec, CountTakesTheSmallestIntegerForm) {
         std::string tail;
     };
     const Case cases[] = {
-        {0, bytes({0x4B, 0x00})},          {255, bytes({0x4B, 0xFF})},
-        {256, bytes({0x4D, 0x00, 0x01})},  {65535, bytes({0x4D, 0xFF, 0xFF})},
+        {0, bytes({0x4B, 0x00})},
+        {255, bytes({0x4B, 0xFF})},
+        {256, bytes({0x4D, 0x00, 0x01})},
+        {65535, bytes({0x4D, 0xFF, 0xFF})},
         {65536, bytes({0x4A, 0x00, 0x00, 0x01, 0x00})},
         {2147483647, bytes({0x4A, 0xFF, 0xFF, 0xFF, 0x7F})},
     };
@@ -140,13 +142,15 @@ FrameLayout frames_of(const std::string& file) {
     for (std::size_t pos = 2; pos < file.size();) {
         if (static_cast<unsigned char>(file[pos]) == 0x95) {
             std::size_t length = 0;
-            for (int i = 0; i < 8; ++i) length |= std::size_t{static_cast<unsigned char>(file[pos + 1 + i])} << (8 * i);
+            for (int i = 0; i < 8; ++i)
+                length |= std::size_t{static_cast<unsigned char>(file[pos + 1 + i])} << (8 * i);
             layout.frame_lengths.push_back(length);
             layout.first_bytes.push_back(static_cast<unsigned char>(file[pos + 9]));
             pos += 9 + length;
         } else if (static_cast<unsigned char>(file[pos]) == 0x58) {  // a long text outside frames
             std::size_t length = 0;
-            for (int i = 0; i < 4; ++i) length |= std::size_t{static_cast<unsigned char>(file[pos + 1 + i])} << (8 * i);
+            for (int i = 0; i < 4; ++i)
+                length |= std::size_t{static_cast<unsigned char>(file[pos + 1 + i])} << (8 * i);
             layout.outside += 5 + length;
             pos += 5 + length;
         } else {
@@ -163,7 +167,8 @@ TEST(UndoCodec, LargeRecordsAreCutIntoFramesRightBeforeValues) {
     const FrameLayout layout = frames_of(written);
     ASSERT_GE(layout.frame_lengths.size(), 2u);
     EXPECT_EQ(layout.outside, 0u);
-    for (std::size_t i = 0; i + 1 < layout.frame_lengths.size(); ++i) EXPECT_GE(layout.frame_lengths[i], 65536u);
+    for (std::size_t i = 0; i + 1 < layout.frame_lengths.size(); ++i)
+        EXPECT_GE(layout.frame_lengths[i], 65536u);
     for (unsigned char first : layout.first_bytes)
         EXPECT_TRUE(first == 0x8C || first == 0x58 || first == 0x7D) << std::hex << int(first);
     EXPECT_EQ(decoded(written), record);
@@ -205,11 +210,12 @@ TEST(UndoCodec, ReaderTakesAnyGroupingWithOrWithoutCount) {
     const Case cases[] = {
         {"no count", header + frame(record_start + body_end + record_end), {{}, "/d", std::nullopt}},
         {"two single appends",
-         header + frame(record_start + pair("/a", "/x_a") + "\x61" + pair("/b", "/x_b") + "\x61" + body_end + record_end),
+         header + frame(record_start + pair("/a", "/x_a") + "\x61" + pair("/b", "/x_b") + "\x61" + body_end +
+                        record_end),
          two},
         {"one pair in a group",
-         header + frame(record_start + "(" + pair("/a", "/x_a") + "\x65" + "(" + pair("/b", "/x_b") + "\x65" + body_end +
-                        record_end),
+         header + frame(record_start + "(" + pair("/a", "/x_a") + "\x65" + "(" + pair("/b", "/x_b") + "\x65" +
+                        body_end + record_end),
          two},
         {"no frames at all", header + record_start + body_end + record_end, {{}, "/d", std::nullopt}},
         {"frames cut anywhere",
@@ -217,8 +223,9 @@ TEST(UndoCodec, ReaderTakesAnyGroupingWithOrWithoutCount) {
              frame(body_end + record_end),
          {{}, "/d", std::nullopt}},
         {"long forms and a big integer form",
-         header + bytes({0x7D, 0x94, 0x28}) + long_text("operations") + bytes({0x5D, 0x94}) + long_text("folder") +
-             long_text("/d") + short_text("original_count") + bytes({0x4A, 0x05, 0, 0, 0}) + record_end,
+         header + bytes({0x7D, 0x94, 0x28}) + long_text("operations") + bytes({0x5D, 0x94}) +
+             long_text("folder") + long_text("/d") + short_text("original_count") +
+             bytes({0x4A, 0x05, 0, 0, 0}) + record_end,
          {{}, "/d", 5}},
     };
     for (const Case& c : cases) EXPECT_EQ(decoded(c.file), c.expected) << c.name;
@@ -249,31 +256,34 @@ TEST(UndoCodec, ReaderRejectsEverythingElse) {
         {"text length past the end", header + bytes({0x7D, 0x94, 0x28, 0x8C, 0x40}) + "operations"},
         {"entries reordered", header + frame(bytes({0x7D, 0x94, 0x28}) + body_end + short_text("operations") +
                                              bytes({0x5D, 0x94}) + record_end)},
-        {"folder missing", header + frame(record_start + short_text("original_count") + "\x4B\x01" + record_end)},
+        {"folder missing",
+         header + frame(record_start + short_text("original_count") + "\x4B\x01" + record_end)},
         {"another key", header + frame(record_start + short_text("folders") + short_text("/d") + record_end)},
-        {"count repeated", header + frame(record_start + body_end + short_text("original_count") + "\x4B\x01" +
-                                          short_text("original_count") + "\x4B\x01" + record_end)},
+        {"count repeated",
+         header + frame(record_start + body_end + short_text("original_count") + "\x4B\x01" +
+                        short_text("original_count") + "\x4B\x01" + record_end)},
         {"negative count", header + frame(record_start + body_end + short_text("original_count") +
                                           bytes({0x4A, 0xFF, 0xFF, 0xFF, 0xFF}) + record_end)},
         {"count that is a text", header + frame(record_start + body_end + short_text("original_count") +
                                                 short_text("1") + record_end)},
         {"empty group", header + frame(record_start + bytes({0x28, 0x65}) + body_end + record_end)},
         {"pair without append", header + frame(record_start + pair("/a", "/b") + body_end + record_end)},
-        {"invalid UTF-8", header + frame(record_start + short_text("folder") + short_text("\xC0\xAF") + record_end)},
+        {"invalid UTF-8",
+         header + frame(record_start + short_text("folder") + short_text("\xC0\xAF") + record_end)},
         {"no stop", good.substr(0, 90) + "\x75"},
     };
     for (std::size_t cut = 0; cut < good.size(); ++cut) cases.push_back({"cut short", good.substr(0, cut)});
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(decode_undo_record(c.file, error).has_value()) << c.name << " (" << c.file.size() << " bytes)";
+        EXPECT_FALSE(decode_undo_record(c.file, error).has_value())
+            << c.name << " (" << c.file.size() << " bytes)";
         EXPECT_FALSE(error.empty()) << c.name;
     }
 }
 
 TEST(UndoCodec, NamesThatAreNotUtf8SurviveByteForByte) {
-    const UndoRecord record{{{"/d/bad\xff\xfe.txt", "/d/x_bad\xff\xfe.txt"}, {"/d/\xed\xa0\x80", "/d/x_\xed\xa0\x80"}},
-                            "/d",
-                            2};
+    const UndoRecord record{
+        {{"/d/bad\xff\xfe.txt", "/d/x_bad\xff\xfe.txt"}, {"/d/\xed\xa0\x80", "/d/x_\xed\xa0\x80"}}, "/d", 2};
     const std::string written = encode_undo_record(record);
     EXPECT_NE(written.find("bad\xed\xb3\xbf\xed\xb3\xbe.txt"), std::string::npos);  // U+DCFF U+DCFE
     EXPECT_EQ(decoded(written), record);

@@ -1,5 +1,3 @@
-#include "state/undo_store.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -7,6 +5,7 @@
 #include <filesystem>
 
 #include "state/undo_codec.hpp"
+#include "state/undo_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -35,7 +34,8 @@ TEST_F(UndoStoreTest, NoFileIsNoRecordAndNoError) {
 }
 
 TEST_F(UndoStoreTest, DamagedOrUnreadableFileIsAnErrorAndStays) {
-    for (const std::string& content : {std::string(), std::string("\x80\x03"), encode_undo_record(record) + "x"}) {
+    for (const std::string& content :
+         {std::string(), std::string("\x80\x03"), encode_undo_record(record) + "x"}) {
         dir.write("kestova_undo.pkl", content);
         const UndoLoad loaded = load_undo_record(path);
         EXPECT_FALSE(loaded.record);

@@ -37,7 +37,8 @@ inline std::string pair(std::string_view old_path, std::string_view new_path) {
 }
 
 inline const std::string header = bytes({0x80, 0x04});
-inline const std::string record_start = bytes({0x7D, 0x94, 0x28}) + short_text("operations") + bytes({0x5D, 0x94});
+inline const std::string record_start =
+    bytes({0x7D, 0x94, 0x28}) + short_text("operations") + bytes({0x5D, 0x94});
 inline const std::string record_end = bytes({0x75, 0x2E});
 
 }  // namespace kestova::test::undo_bytes

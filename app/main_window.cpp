@@ -1,0 +1,222 @@
+// The main window's controls: the layout of the form, the bindings of the
+// controls to the observable values, and the undo button's state.
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "app/event_hook.hpp"
+#include "app/grid_cell.hpp"
+#include "app/kestova_app.hpp"
+#include "app/preview_area.hpp"
+
+namespace kestova {
+
+namespace {
+
+QGridLayout* new_grid(QWidget* container) {
+    auto* grid = new QGridLayout(container);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    return grid;
+}
+
+QHBoxLayout* new_row(QWidget* container) {
+    auto* row = new QHBoxLayout(container);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    return row;
+}
+
+QWidget* new_frame(const char* name) {
+    auto* frame = new QWidget;
+    frame->setObjectName(QString::fromLatin1(name));
+    return frame;
+}
+
+QLabel* new_label(const QString& text, QWidget* buddy = nullptr) {
+    auto* label = new QLabel(text);
+    if (buddy != nullptr) label->setBuddy(buddy);
+    return label;
+}
+
+QPushButton* new_button(const QString& text, const char* name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+QLineEdit* new_entry(const char* name) {
+    auto* entry = new QLineEdit;
+    entry->setObjectName(QString::fromLatin1(name));
+    return entry;
+}
+
+QTextCharFormat text_style(const QColor& colour) {
+    QTextCharFormat format;
+    format.setForeground(colour);
+    format.setFontFamilies({QApplication::font().family()});
+    format.setFontPointSize(9);
+    format.setFontWeight(QFont::Bold);
+    return format;
+}
+
+}  // namespace
+
+void KestovaApp::setup_ui() {
+    auto* window_grid = new_grid(root);
+    // The window keeps the size it was given, whatever the controls ask for.
+    window_grid->setSizeConstraint(QLayout::SetNoConstraint);
+    window_grid->setRowStretch(0, 1);
+    window_grid->setColumnStretch(0, 1);
+    QWidget* main_frame = new_frame("main_frame");
+    place_in_grid(window_grid, main_frame, {0, 0, 1, north | south | west | east, {}});
+    auto* grid = new_grid(main_frame);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setColumnStretch(1, 1);
+
+    build_folder_row(grid);
+    build_prefix_row(grid);
+    build_connector_row(grid);
+    build_preview_rows(grid);
+    build_button_row(grid);
+    build_status_row(grid);
+    // No row stretches: extra height stays empty below the last row.
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 7, 0, 1, 2);
+    grid->setRowStretch(7, 1);
+
+    folder_var->on_change([this] { on_folder_change(); });
+    connector_var->on_change([this] { on_connector_change(); });
+    prefix_var->on_change([this] { on_prefix_change(); });
+    update_undo_status();
+}
+
+void KestovaApp::build_folder_row(QGridLayout* grid) {
+    QWidget* folder_frame = new_frame("folder_frame");
+    auto* frame_grid = new_grid(folder_frame);
+    frame_grid->setColumnStretch(0, 1);
+    folder_var = std::make_unique<ObservableText>(default_folder);
+    folder_entry = new_entry("folder_entry");
+    bind_line_edit(*folder_var, folder_entry);
+    place_in_grid(frame_grid, folder_entry, {0, 0, 1, west | east, {}});
+
+    QWidget* buttons = new_frame("folder_buttons_frame");
+    QHBoxLayout* row = new_row(buttons);
+    auto* browse = new_button(QStringLiteral("浏览"), "browse_button");
+    auto* open = new_button(QStringLiteral("打开目录"), "open_folder_button");
+    QObject::connect(browse, &QPushButton::clicked, browse, [this] { browse_folder(); });
+    QObject::connect(open, &QPushButton::clicked, open, [this] { open_folder(); });
+    place_in_row(row, browse, {0, 0, 5, 0});
+    place_in_row(row, open);
+    place_in_grid(frame_grid, buttons, {0, 1, 1, none, {5, 0, 0, 0}});
+
+    place_in_grid(grid, new_label(QStringLiteral("文件夹位置:"), folder_entry),
+                  {0, 0, 1, west, {0, 5, 0, 5}});
+    place_in_grid(grid, folder_frame, {0, 1, 1, west | east, {0, 5, 0, 5}});
+}
+
+void KestovaApp::build_prefix_row(QGridLayout* grid) {
+    prefix_var = std::make_unique<ObservableText>();
+    prefix_entry = new_entry("prefix_entry");
+    bind_line_edit(*prefix_var, prefix_entry);
+    place_in_grid(grid, new_label(QStringLiteral("前缀:"), prefix_entry), {1, 0, 1, west, {0, 5, 0, 5}});
+    place_in_grid(grid, prefix_entry, {1, 1, 1, west | east, {0, 5, 0, 5}});
+}
+
+void KestovaApp::build_connector_row(QGridLayout* grid) {
+    QWidget* connector_frame = new_frame("connector_frame");
+    auto* frame_grid = new_grid(connector_frame);
+    connector_var = std::make_unique<ObservableText>(default_connector);
+    auto* underscore = new QRadioButton(QStringLiteral("下划线 _"));
+    underscore->setObjectName(QStringLiteral("underscore_radio"));
+    auto* hyphen = new QRadioButton(QStringLiteral("中划线 -"));
+    hyphen->setObjectName(QStringLiteral("hyphen_radio"));
+    bind_radio_button(*connector_var, underscore, QStringLiteral("_"));
+    bind_radio_button(*connector_var, hyphen, QStringLiteral("-"));
+    custom_connector = new_entry("custom_connector");
+    const int five_chars = custom_connector->fontMetrics().horizontalAdvance(QString(5, QLatin1Char('0')));
+    custom_connector->setFixedWidth(five_chars + 14);  // frame and text margins
+    new EventHook(custom_connector, QEvent::KeyRelease, [this] { on_custom_connector_change(); });
+    // Start-up selection: a saved custom text comes back into its field, and is the
+    // connector when the saved connector is neither of the two buttons' values.
+    if (!custom_connector_value.isEmpty()) {
+        custom_connector->setText(custom_connector_value);
+        if (default_connector != QStringLiteral("_") && default_connector != QStringLiteral("-"))
+            connector_var->set(custom_connector_value);
+    }
+
+    place_in_grid(frame_grid, underscore, {0, 0, 1, west, {0, 0, 15, 0}});
+    place_in_grid(frame_grid, hyphen, {0, 1, 1, west, {0, 0, 15, 0}});
+    place_in_grid(frame_grid, new_label(QStringLiteral("自定义:"), custom_connector),
+                  {0, 2, 1, west, {20, 0, 5, 0}});
+    place_in_grid(frame_grid, custom_connector, {0, 3, 1, west, {}});
+
+    place_in_grid(grid, new_label(QStringLiteral("连接符:"), underscore), {2, 0, 1, west, {0, 5, 0, 5}});
+    place_in_grid(grid, connector_frame, {2, 1, 1, west, {0, 5, 0, 5}});
+}
+
+void KestovaApp::build_preview_rows(QGridLayout* grid) {
+    preview_text = new PreviewArea(12, 60);
+    preview_text->setObjectName(QStringLiteral("preview_text"));
+
+    QWidget* label_frame = new_frame("preview_label_frame");
+    auto* label_grid = new_grid(label_frame);
+    label_grid->setColumnStretch(0, 1);
+    place_in_grid(label_grid, new_label(QStringLiteral("预览 (绿色高亮显示修改后的文件名):"), preview_text),
+                  {0, 0, 1, west, {}});
+    place_in_grid(grid, label_frame, {3, 0, 2, west | east, {0, 10, 0, 5}});
+
+    QWidget* text_frame = new_frame("text_frame");
+    auto* text_grid = new_grid(text_frame);
+    text_grid->setColumnStretch(0, 1);
+    text_grid->setRowStretch(0, 1);
+    auto* scrollbar = new QScrollBar(Qt::Vertical);
+    scrollbar->setObjectName(QStringLiteral("scrollbar"));
+    // The bar beside the text and the text's own (hidden) bar move together.
+    QScrollBar* inner = preview_text->verticalScrollBar();
+    scrollbar->setRange(inner->minimum(), inner->maximum());
+    QObject::connect(inner, &QScrollBar::rangeChanged, scrollbar, [scrollbar, inner](int min, int max) {
+        scrollbar->setRange(min, max);
+        scrollbar->setPageStep(inner->pageStep());
+        scrollbar->setSingleStep(inner->singleStep());
+    });
+    QObject::connect(inner, &QScrollBar::valueChanged, scrollbar, &QScrollBar::setValue);
+    QObject::connect(scrollbar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    place_in_grid(text_grid, preview_text, {0, 0, 1, north | south | west | east, {}});
+    place_in_grid(text_grid, scrollbar, {0, 1, 1, north | south, {}});
+    place_in_grid(grid, text_frame, {4, 0, 2, north | south | west | east, {0, 0, 0, 5}});
+
+    highlight = text_style(QColor(0, 128, 0));
+    warning = text_style(QColor(255, 0, 0));
+}
+
+void KestovaApp::build_button_row(QGridLayout* grid) {
+    QWidget* button_frame = new_frame("button_frame");
+    QHBoxLayout* row = new_row(button_frame);
+    auto* preview = new_button(QStringLiteral("生成预览"), "preview_button");
+    auto* execute = new_button(QStringLiteral("执行修改"), "execute_button");
+    undo_button = new_button(QStringLiteral("撤销上次操作"), "undo_button");
+    undo_button->setEnabled(last_operation.has_value());
+    QObject::connect(preview, &QPushButton::clicked, preview, [this] { generate_preview(); });
+    QObject::connect(execute, &QPushButton::clicked, execute, [this] { confirm_and_rename(); });
+    QObject::connect(undo_button, &QPushButton::clicked, undo_button, [this] { undo_last_operation(); });
+    for (QPushButton* button : {preview, execute, undo_button}) place_in_row(row, button, {5, 0, 5, 0});
+    place_in_grid(grid, button_frame, {5, 0, 2, none, {0, 20, 0, 20}});
+}
+
+void KestovaApp::build_status_row(QGridLayout* grid) {
+    status_var = std::make_unique<ObservableText>(QStringLiteral("就绪"));
+    auto* status_label = new QLabel;
+    status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status_var->add_view([status_label](const QString& text) { status_label->setText(text); });
+    place_in_grid(grid, status_label, {6, 0, 2, west | east, {0, 10, 0, 0}});
+}
+
+void KestovaApp::update_undo_status() { undo_button->setEnabled(last_operation.has_value()); }
+
+}  // namespace kestova
