@@ -19,20 +19,20 @@ BatchResult rename_batch(const PreviewPlan& plan) {
     result.rename_operations.reserve(plan.files.size(), path_bytes);
     NativeString old_scratch, new_scratch, old_path, new_path;
     for (const NativeString& name : plan.files) {
-        const NativeString renamed = new_name(prefix, connector, name);
         // The rename itself tells whether the file is still there; only when it
-        // fails are the paths tested, to give the reason.
+        // fails is the name tested, to give the reason. Every planned name was
+        // tested with links followed just before the confirmation, so a link
+        // renamed here pointed somewhere then.
+        const NativeString renamed = new_name(prefix, connector, name);
         const std::error_code error = rename_no_replace(handle.dir(), handle.resolve(name, old_scratch),
                                                         handle.dir(), handle.resolve(renamed, new_scratch));
-        if (!error) {
-            join_path_into(folder, name, old_path);
-            join_path_into(folder, renamed, new_path);
-            result.rename_operations.push_back(old_path, new_path);
-        } else if (!handle.exists(name)) {
-            result.failed_files.push_back({name, "文件不存在"});
-        } else {
-            result.failed_files.push_back({name, error.message()});
+        if (error) {
+            result.failed_files.push_back({name, handle.exists(name) ? error.message() : "文件不存在"});
+            continue;
         }
+        join_path_into(folder, name, old_path);
+        join_path_into(folder, renamed, new_path);
+        result.rename_operations.push_back(old_path, new_path);
     }
     return result;
 }

@@ -24,7 +24,8 @@ struct BatchResult {
 };
 
 // Renames every planned file in plan order by the naming rule, never replacing
-// an existing entry; a file that fails is recorded and the batch goes on.
+// an existing entry; a file that fails is recorded and the batch goes on. The
+// caller has just checked that every planned name exists.
 BatchResult rename_batch(const PreviewPlan& plan);
 
 std::string moved_question_text(std::size_t missing_count);

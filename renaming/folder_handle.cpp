@@ -22,6 +22,7 @@ const NativeChar* FolderHandle::resolve(const NativeString& name, NativeString& 
     return scratch.c_str();
 }
 bool FolderHandle::exists(const NativeString& name) const { return entry_exists(join_path(folder_, name)); }
+bool exists_at(DirHandle, const NativeChar* name) { return entry_exists(name); }
 
 #else
 
@@ -51,10 +52,14 @@ const NativeChar* FolderHandle::resolve(const NativeString& name, NativeString& 
     return scratch.c_str();
 }
 
+bool exists_at(DirHandle dir, const NativeChar* name) {
+    struct stat st {};
+    return ::fstatat(dir.fd, name, &st, 0) == 0;
+}
+
 bool FolderHandle::exists(const NativeString& name) const {
     NativeString scratch;
-    struct stat st {};
-    return ::fstatat(dir().fd, resolve(name, scratch), &st, 0) == 0;
+    return exists_at(dir(), resolve(name, scratch));
 }
 
 #endif

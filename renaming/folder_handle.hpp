@@ -16,6 +16,10 @@ struct DirHandle {
 #endif
 };
 
+// True when an entry exists at the name relative to the handle, links followed;
+// a test that cannot be carried out answers no.
+bool exists_at(DirHandle dir, const NativeChar* name);
+
 // A folder opened once for many lookups and renames: it is resolved once
 // against the working directory, which never changes, so a bare name relative
 // to it is the folder joined with the name. When the folder cannot be opened,

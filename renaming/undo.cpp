@@ -14,20 +14,19 @@ UndoOutcome undo_renames(const PathPairs& operations) {
         const NativeView old_view = operations.old_path(i), new_view = operations.new_path(i);
         const auto from = new_parents.locate(new_view);
         const auto to = old_parents.locate(old_view);
-        // The rename refuses a taken old name itself; only when it fails are the
-        // paths tested, to give the reason.
+        if (!exists_at(from.dir, from.name)) {  // links followed, as everywhere
+            outcome.failed_operations.push_back({NativeString(new_view), NativeString(old_view), "文件不存在"});
+            continue;
+        }
+        // The rename refuses a taken old name by itself; only when it fails is
+        // the old name tested, to tell that reason from the system's own.
         const std::error_code error = rename_no_replace(from.dir, from.name, to.dir, to.name);
         if (!error) {
             ++outcome.success_count;
-            continue;
-        }
-        const NativeString old_path(old_view), new_path(new_view);
-        if (!entry_exists(new_path)) {
-            outcome.failed_operations.push_back({new_path, old_path, "文件不存在"});
-        } else if (entry_exists(old_path)) {
-            outcome.failed_operations.push_back({new_path, old_path, "原始文件已存在"});
+        } else if (exists_at(to.dir, to.name)) {
+            outcome.failed_operations.push_back({NativeString(new_view), NativeString(old_view), "原始文件已存在"});
         } else {
-            outcome.failed_operations.push_back({new_path, old_path, error.message()});
+            outcome.failed_operations.push_back({NativeString(new_view), NativeString(old_view), error.message()});
         }
     }
     return outcome;

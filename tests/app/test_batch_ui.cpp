@@ -125,6 +125,17 @@ TEST_F(BatchUiTest, FileGoneSinceThePreviewAsksForANewOne) {
     EXPECT_EQ(app->preview_info->files, std::vector<NativeString>{"a"});
 }
 
+TEST_F(BatchUiTest, LinkWhoseTargetVanishedCountsAsMoved) {
+    start();
+    write("target", "T");
+    fs::create_symlink(photos / "target", photos / "link");
+    preview(photos, "p");
+    fs::remove(photos / "target");
+    execute({false});
+    EXPECT_EQ(shown_titles(), QStringList{"文件已移动"});
+    EXPECT_TRUE(fs::is_symlink(photos / "link"));
+}
+
 TEST_F(BatchUiTest, WholeFolderGoneKeepsTheOldPlan) {
     start();
     write("a", "A");

@@ -44,10 +44,12 @@ TEST(Undo, GoneAndTakenPairsFailAndStayAsTheyAre) {
     dir.write("x_b", "new b");
     dir.write("b", "someone else");
     dir.write("x_c", "c");
-    const UndoOutcome outcome =
-        undo_renames({{d + "/a", d + "/x_a"}, {d + "/b", d + "/x_b"}, {d + "/c", d + "/x_c"}});
+    fs::create_symlink(dir.path() / "vanished", dir.path() / "x_link");
+    const UndoOutcome outcome = undo_renames(
+        {{d + "/a", d + "/x_a"}, {d + "/b", d + "/x_b"}, {d + "/c", d + "/x_c"}, {d + "/link", d + "/x_link"}});
     EXPECT_EQ(reasons(outcome), (std::vector<std::pair<std::string, std::string>>{
-                                    {"x_a", "文件不存在"}, {"x_b", "原始文件已存在"}}));
+                                    {"x_a", "文件不存在"}, {"x_b", "原始文件已存在"}, {"x_link", "文件不存在"}}));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "x_link"));
     EXPECT_EQ(read_file(dir.path() / "b"), "someone else");
     EXPECT_EQ(read_file(dir.path() / "x_b"), "new b");
     EXPECT_EQ(read_file(dir.path() / "c"), "c");
