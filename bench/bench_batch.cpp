@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> renamed;
         for (const auto& name : original) renamed.push_back("trip_" + name);
         const std::string in = "cd '" + folder.string() + "' && ";
-        for (int round = 0; round < 3; ++round) {
+        const int rounds = count >= 1'000'000 ? 3 : 7;
+        for (int round = 0; round < rounds; ++round) {
             auto root = std::make_unique<QWidget>();
             auto owned = std::make_unique<YesDialogs>();
             YesDialogs* dialogs = owned.get();
