@@ -52,7 +52,7 @@ std::optional<Settings> decode_settings(std::string_view content, std::string& e
     nlohmann::json parsed;
     try {
         parsed = nlohmann::json::parse(content);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // also a number out of range
         error = e.what();
         return std::nullopt;
     }

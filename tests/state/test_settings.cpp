@@ -72,6 +72,7 @@ TEST(SettingsReader, TakesAllOrNothing) {
         {"trailing comma", R"({"folder": "/x",})", std::nullopt},
         {"comment", "{} // note", std::nullopt},
         {"cut off", R"({"folder": "/x)", std::nullopt},
+        {"number out of range", R"({"other": 1e99999})", std::nullopt},
         {"number value", R"({"folder": "/x", "connector": 5})", std::nullopt},
         {"null value", R"({"folder": null})", std::nullopt},
         {"object value", R"({"custom_connector": {}})", std::nullopt},
