@@ -35,6 +35,13 @@ public:
         return folder;
     }
 
+    // Every dialog shown so far, one "title: text" line each.
+    QString log_text() const {
+        QString text;
+        for (const Shown& s : shown) text += s.title + ": " + s.text + "\n";
+        return text;
+    }
+
     std::vector<Shown> shown;
     std::deque<bool> answers;
     std::deque<QString> folders;

@@ -58,9 +58,7 @@ protected:
 TEST_F(BatchUiTest, ExecuteWithoutAPlanAsksForAPreview) {
     start();
     execute({});
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].title, "错误");
-    EXPECT_EQ(dialogs->shown[0].text, "请先生成预览");
+    EXPECT_EQ(dialogs->log_text(), "错误: 请先生成预览\n");
 }
 
 TEST_F(BatchUiTest, ConfirmedBatchRenamesByThePlanAndResetsTheWindow) {
@@ -205,9 +203,7 @@ TEST_F(BatchUiTest, BatchInTheWorkingDirectoryRenamesTheDataFilesAndWritesThemFr
 TEST_F(BatchUiTest, UndoWithoutARecordOnlyTellsSo) {
     start();
     undo({});
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].title, "提示");
-    EXPECT_EQ(dialogs->shown[0].text, "没有可撤销的操作");
+    EXPECT_EQ(dialogs->log_text(), "提示: 没有可撤销的操作\n");
     EXPECT_EQ(status(), "就绪");
 }
 

@@ -60,9 +60,7 @@ TEST_F(FolderButtonsTest, BadFolderTextsAreRefusedAndAFileIsLaunched) {
         dialogs->shown.clear();
         app->folder_var->set(text);
         app->open_folder();
-        ASSERT_EQ(dialogs->shown.size(), 1u) << text.toStdString();
-        EXPECT_EQ(dialogs->shown[0].title, "错误");
-        EXPECT_EQ(dialogs->shown[0].text, "请先选择有效的文件夹路径");
+        EXPECT_EQ(dialogs->log_text(), "错误: 请先选择有效的文件夹路径\n") << text.toStdString();
         EXPECT_EQ(launched_with(), "<not launched>");
     }
     app->folder_var->set(QString::fromStdString(file.string()));
@@ -75,9 +73,7 @@ TEST_F(FolderButtonsTest, MissingLauncherShowsTheSystemsText) {
     fs::remove(bin / "xdg-open");
     app->folder_var->set(QString::fromStdString(work.str()));
     app->open_folder();
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].title, "错误");
-    EXPECT_EQ(dialogs->shown[0].text, "无法打开文件夹: No such file or directory");
+    EXPECT_EQ(dialogs->log_text(), "错误: 无法打开文件夹: No such file or directory\n");
 }
 
 TEST_F(FolderButtonsTest, ChooserStartsAtTheFolderTextAndItsChoiceIsSaved) {
