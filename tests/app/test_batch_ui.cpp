@@ -259,6 +259,27 @@ TEST_F(BatchUiTest, PartlyFailedUndoWarnsThenSetsTheStatus) {
     EXPECT_FALSE(app->undo_button->isEnabled());
 }
 
+TEST_F(BatchUiTest, UndoWhereEveryPairFailsStillWarnsAndForgets) {
+    start();
+    write("a", "A");
+    write("b", "B");
+    preview(photos, "x");
+    execute({true});
+    fs::remove(photos / "x_a");
+    write("b", "a new b");
+    undo({true});
+    ASSERT_EQ(shown_titles(), (QStringList{"确认撤销", "撤销部分成功"}));
+    const QString warning = dialogs->shown[1].text;  // pairs in listing order
+    EXPECT_TRUE(warning.startsWith("成功撤销 0 个文件，但 2 个文件撤销失败:\n\n"));
+    EXPECT_TRUE(warning.contains("x_a: 文件不存在\n"));
+    EXPECT_TRUE(warning.contains("x_b: 原始文件已存在\n"));
+    EXPECT_EQ(status(), "撤销完成: 0 成功, 2 失败");
+    EXPECT_EQ(at("b"), "a new b");
+    EXPECT_EQ(at("x_b"), "B");
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));
+}
+
 TEST_F(BatchUiTest, RecordWithoutPairsIsUndoneToNothing) {
     work.write("kestova_undo.pkl", encode_undo_record({{}, "/d", 3}));
     start();

@@ -82,8 +82,7 @@ TEST(UndoTexts, QuestionListsThreePairsAndCountsTheRest) {
     EXPECT_EQ(undo_question_text({pairs(4), "/d", 4}),
               "确认要撤销对 4 个文件的修改吗？\n\n" + head + three + "... 还有 1 个文件\n\n");
     EXPECT_EQ(undo_question_text({{}, "/d", 7}), "确认要撤销对 7 个文件的修改吗？\n\n" + head);
-    EXPECT_EQ(undo_question_text({pairs(2), "/d", std::nullopt}).substr(0, 40),
-              std::string("确认要撤销对 2 个文件的修改吗？\n\n").substr(0, 40));
+    EXPECT_TRUE(undo_question_text({pairs(2), "/d", std::nullopt}).starts_with("确认要撤销对 2 个文件的修改吗？\n\n"));
 }
 
 TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {
