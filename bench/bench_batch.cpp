@@ -64,9 +64,9 @@ double floor_renames(const std::filesystem::path& folder, const std::vector<std:
 }
 
 double run_seconds(const std::string& command) {
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    int status = 0;
+    const double seconds = bench::seconds_of([&] { status = std::system(command.c_str()); });
+    return status == 0 ? seconds : -1;
 }
 
 bool have(const char* tool) {
@@ -125,11 +125,8 @@ int main(int argc, char** argv) {
                 run_seconds(in + "mmv 'trip_*' '#1'");
             }
         }
-        const auto median = [](std::vector<double> v) {
-            if (v.empty()) return -1.0;
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
+        // Perl's rename or mmv may be missing: their columns then read -1.
+        const auto median = [](const std::vector<double>& v) { return v.empty() ? -1.0 : bench::median(v); };
         std::printf("%10zu %10.3f %10.3f %8.3f %10.3f %10.3f %8.3f %10.3f %10.3f\n", count, median(batch),
                     median(floor_batch), median(batch) / median(floor_batch), median(undo),
                     median(floor_undo), median(undo) / median(floor_undo), median(perl), median(mmv));

@@ -1,10 +1,9 @@
 // Encoding and decoding undo records of realistic paths, beside a plain copy of
 // the same number of bytes.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,15 +47,12 @@ int main(int argc, char** argv) {
         std::size_t decoded_pairs = 0;
         std::vector<double> decode_times;
         decode_undo_record(bytes, error);  // warm-up
-        for (int i = 0; i < runs; ++i) {   // the record is freed outside the timing
-            const auto start = std::chrono::steady_clock::now();
-            auto decoded = decode_undo_record(bytes, error);
-            decode_times.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        for (int i = 0; i < runs; ++i) {  // the record is freed outside the timing
+            std::optional<UndoRecord> decoded;
+            decode_times.push_back(bench::seconds_of([&] { decoded = decode_undo_record(bytes, error); }));
             decoded_pairs = decoded->operations.size();
         }
-        std::sort(decode_times.begin(), decode_times.end());
-        const double decode = decode_times[runs / 2];
+        const double decode = bench::median(decode_times);
         const double copy = bench::median_seconds(runs, [&] {
             std::unique_ptr<char[]> target(new char[bytes.size()]);
             std::memcpy(target.get(), bytes.data(), bytes.size());

@@ -1,7 +1,6 @@
 #include "renaming/undo.hpp"
 
 #include "renaming/folder_handle.hpp"
-#include "renaming/folder_scan.hpp"
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
 

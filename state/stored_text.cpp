@@ -148,8 +148,10 @@ bool is_strict_utf8(std::string_view bytes) {
 }  // namespace
 
 #ifdef _WIN32
+namespace {
+
 // UTF-16 names: an unpaired surrogate is written in its three-byte form.
-std::string stored_from_native(const NativeString& name) {
+std::string stored_from_native(std::wstring_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         char32_t cp = name[i];
@@ -179,8 +181,10 @@ bool native_from_stored(std::string_view stored, NativeString& out) {
     return true;
 }
 
+}  // namespace
+
 std::string_view stored_view(std::wstring_view name, std::string& scratch) {
-    scratch = stored_from_native(NativeString(name));
+    scratch = stored_from_native(name);
     return scratch;
 }
 
@@ -190,8 +194,6 @@ bool native_view(std::string_view stored, NativeString& scratch, std::wstring_vi
     return true;
 }
 #else
-std::string stored_from_native(const NativeString& name) { return escape_bytes(name); }
-
 std::string_view stored_view(std::string_view name, std::string& scratch) {
     if (is_strict_utf8(name)) return name;
     scratch = escape_bytes(name);
@@ -207,8 +209,6 @@ bool native_view(std::string_view stored, NativeString& scratch, std::string_vie
     name = scratch;
     return true;
 }
-
-bool native_from_stored(std::string_view stored, NativeString& out) { return unescape_bytes(stored, out); }
 #endif
 
 }  // namespace kestova

@@ -17,10 +17,6 @@ std::string escape_bytes(std::string_view bytes);
 // with `out` unspecified, when the text is not UTF-8 (surrogate forms allowed).
 bool unescape_bytes(std::string_view stored, std::string& out);
 
-// A path in the file system's own form to stored text, and back.
-std::string stored_from_native(const NativeString& name);
-bool native_from_stored(std::string_view stored, NativeString& out);
-
 // The stored form of a name: a view of the name itself when it is valid UTF-8
 // (nearly always), otherwise of `scratch`, filled with the escaped form.
 std::string_view stored_view(std::basic_string_view<NativeString::value_type> name, std::string& scratch);

@@ -54,16 +54,22 @@ std::size_t heap_in_use() { return in_use.load(); }
 std::size_t heap_peak() { return peak.load(); }
 void reset_heap_peak() { peak.store(in_use.load()); }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double seconds_of(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double median_seconds(int runs, const std::function<void()>& body) {
     body();  // warm-up: pages, caches and the allocator's free lists
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    for (int i = 0; i < runs; ++i) times.push_back(seconds_of(body));
+    return median(times);
 }
 
 std::pair<double, double> interleaved_medians(int runs, const std::function<void()>& first,
@@ -72,12 +78,10 @@ std::pair<double, double> interleaved_medians(int runs, const std::function<void
     second();
     std::vector<double> a, b;
     for (int i = 0; i < runs; ++i) {
-        a.push_back(median_seconds(1, first));
-        b.push_back(median_seconds(1, second));
+        a.push_back(seconds_of(first));
+        b.push_back(seconds_of(second));
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {a[a.size() / 2], b[b.size() / 2]};
+    return {median(a), median(b)};
 }
 
 std::filesystem::path file_folder(const std::filesystem::path& base, std::size_t count) {

@@ -16,7 +16,13 @@ std::size_t heap_in_use();
 std::size_t heap_peak();
 void reset_heap_peak();
 
-// The median wall time of several runs, in seconds.
+// The middle value; the list must not be empty.
+double median(std::vector<double> values);
+
+// The wall time of one run, in seconds.
+double seconds_of(const std::function<void()>& body);
+
+// The median wall time of several runs after one untimed warm-up, in seconds.
 double median_seconds(int runs, const std::function<void()>& body);
 
 // Median times of two bodies run in turn, so that drift in the machine's speed
