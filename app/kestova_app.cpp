@@ -12,6 +12,7 @@
 #include "renaming/batch.hpp"
 #include "renaming/undo.hpp"
 #include "renaming/whitespace.hpp"
+#include "state/file_io.hpp"
 #include "state/settings.hpp"
 #include "state/undo_store.hpp"
 
@@ -38,6 +39,9 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
     last_operation.reset();
     config_file = "kestova_config.json";
     undo_file = "kestova_undo.pkl";
+    // What a save cut off by a crash left behind; the data files themselves stay whole.
+    remove_stale_temp_files(config_file);
+    remove_stale_temp_files(undo_file);
     load_config();
     load_undo_info();
     setup_ui();

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         std::size_t decoded_pairs = 0;
         std::vector<double> decode_times;
         decode_undo_record(bytes, error);  // warm-up
-        for (int i = 0; i < runs; ++i) {  // the record is freed outside the timing
+        for (int i = 0; i < runs; ++i) {   // the record is freed outside the timing
             std::optional<UndoRecord> decoded;
             decode_times.push_back(bench::seconds_of([&] { decoded = decode_undo_record(bytes, error); }));
             decoded_pairs = decoded->operations.size();

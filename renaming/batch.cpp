@@ -11,6 +11,7 @@ BatchResult rename_batch(const PreviewPlan& plan) {
     const NativeString prefix = native_from_utf8(plan.prefix);
     const NativeString connector = native_from_utf8(plan.connector);
     const FolderHandle handle(folder);
+    const bool unusable_folder = holds_nul(folder);
     BatchResult result;
     // Room for every pair, so the record is never moved while it grows.
     std::size_t path_bytes = 0;
@@ -24,6 +25,11 @@ BatchResult rename_batch(const PreviewPlan& plan) {
         // tested with links followed just before the confirmation, so a link
         // renamed here pointed somewhere then.
         const NativeString renamed = new_name(prefix, connector, name);
+        // The system would see such a name cut short and rename to a name never shown.
+        if (unusable_folder || holds_nul(renamed)) {
+            result.failed_files.push_back({name, kNulInNameReason});
+            continue;
+        }
         const std::error_code error = rename_no_replace(handle.dir(), handle.resolve(name, old_scratch),
                                                         handle.dir(), handle.resolve(renamed, new_scratch));
         if (error) {

@@ -35,7 +35,8 @@ constexpr int kLookupOnly = O_RDONLY;
 }  // namespace
 
 FolderHandle::FolderHandle(NativeString folder) : folder_(std::move(folder)) {
-    if (!folder_.empty()) fd_ = ::open(folder_.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
+    if (!folder_.empty() && !holds_nul(folder_))
+        fd_ = ::open(folder_.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
 }
 
 FolderHandle::~FolderHandle() {
@@ -58,6 +59,7 @@ bool exists_at(DirHandle dir, const NativeChar* name) {
 }
 
 bool FolderHandle::exists(const NativeString& name) const {
+    if (holds_nul(name) || holds_nul(folder_)) return false;
     NativeString scratch;
     return exists_at(dir(), resolve(name, scratch));
 }

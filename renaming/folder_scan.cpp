@@ -16,6 +16,7 @@
 namespace kestova {
 
 bool entry_exists(const NativeString& path) {
+    if (holds_nul(path)) return false;  // the system would see a shorter path
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::path(path), ec);
 }
@@ -68,6 +69,10 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
         if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
+    // The listing's entry type answers for a real test only where one could be
+    // carried out: in a folder that can be read but not searched, none can.
+    struct stat self {};
+    const bool searchable = ::fstatat(fd, ".", &self, 0) == 0;
     std::vector<NativeString> names;
     for (;;) {
         errno = 0;
@@ -75,7 +80,8 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
         if (entry == nullptr) break;
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (is_regular_at(fd, name, entry->d_type)) names.emplace_back(name);
+        if (is_regular_at(fd, name, searchable ? entry->d_type : static_cast<unsigned char>(DT_UNKNOWN)))
+            names.emplace_back(name);
     }
     const int read_error = errno;
     ::closedir(dir);

@@ -43,6 +43,9 @@ std::string repair_utf8(std::string_view bytes) {
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
+        } else if (bytes[i] == '\0') {
+            out += "\xE2\x90\x80";
+            ++i;
         } else {
             out.append(bytes.substr(i, len));
             i += len;

@@ -11,10 +11,17 @@ UndoOutcome undo_renames(const PathPairs& operations) {
     ParentFolders new_parents, old_parents;
     for (std::size_t i = 0; i < operations.size(); ++i) {
         const NativeView old_view = operations.old_path(i), new_view = operations.new_path(i);
+        // The system would see such a path cut short and move another file.
+        if (holds_nul(old_view) || holds_nul(new_view)) {
+            outcome.failed_operations.push_back(
+                {NativeString(new_view), NativeString(old_view), kNulInNameReason});
+            continue;
+        }
         const auto from = new_parents.locate(new_view);
         const auto to = old_parents.locate(old_view);
         if (!exists_at(from.dir, from.name)) {  // links followed, as everywhere
-            outcome.failed_operations.push_back({NativeString(new_view), NativeString(old_view), "文件不存在"});
+            outcome.failed_operations.push_back(
+                {NativeString(new_view), NativeString(old_view), "文件不存在"});
             continue;
         }
         // The rename refuses a taken old name by itself; only when it fails is
@@ -23,9 +30,11 @@ UndoOutcome undo_renames(const PathPairs& operations) {
         if (!error) {
             ++outcome.success_count;
         } else if (exists_at(to.dir, to.name)) {
-            outcome.failed_operations.push_back({NativeString(new_view), NativeString(old_view), "原始文件已存在"});
+            outcome.failed_operations.push_back(
+                {NativeString(new_view), NativeString(old_view), "原始文件已存在"});
         } else {
-            outcome.failed_operations.push_back({NativeString(new_view), NativeString(old_view), error.message()});
+            outcome.failed_operations.push_back(
+                {NativeString(new_view), NativeString(old_view), error.message()});
         }
     }
     return outcome;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +10,22 @@ namespace kestova {
 // True when no entry of any kind, not even a dangling link, has this name.
 bool nothing_at(const std::string& path);
 
-// The whole content of a file, or nothing with the system's error text.
-std::optional<std::string> read_whole_file(const std::string& path, std::string& error);
+// The whole content of a data file, or nothing with a description of the fault.
+// Only a regular file (links followed) of at most max_bytes is read; a FIFO, a
+// device or a folder is refused without being opened for reading, so a reader
+// never blocks and never takes more memory than the limit.
+std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
+                                          std::string& error);
 
-// Writes the content to a new file beside the target and renames it over the
-// target, so a failed save never leaves a half-written file. False on failure,
-// with nothing left behind but the old file.
+// Replaces the file's content so that a crash or a power cut leaves the old
+// content or the new, never a mix: a temporary file beside the target, flushed,
+// renamed over it, and the folder flushed. A link is followed and stays a link.
+// Where the folder takes no new file but the file itself is writable, the file
+// is rewritten in place. False on failure.
 bool replace_file(const std::string& path, std::string_view content);
+
+// Removes temporary files that a save cut off by a crash left beside the file
+// (only names of the pattern replace_file uses).
+void remove_stale_temp_files(const std::string& path);
 
 }  // namespace kestova

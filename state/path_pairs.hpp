@@ -10,8 +10,6 @@
 
 namespace kestova {
 
-using NativeView = std::basic_string_view<NativeString::value_type>;
-
 // Ordered pairs of full paths (old, new), kept in one buffer: a batch of a
 // million files costs the paths' bytes and two offsets a pair, not two heap
 // strings a pair. Every path is followed by a terminating zero, so it can go

@@ -76,17 +76,18 @@ std::optional<Settings> decode_settings(std::string_view content, std::string& e
 SettingsLoad load_settings(const std::string& path) {
     SettingsLoad result;
     if (nothing_at(path)) return result;
+    // Every failure, running out of memory included, ends here as the error.
     std::string error;
-    const auto content = read_whole_file(path, error);
-    if (!content) {
-        result.error = error;
-        return result;
+    try {
+        const auto content = read_data_file(path, kMaxSettingsBytes, error);
+        if (auto settings = content ? decode_settings(*content, error) : std::nullopt) {
+            result.settings = std::move(*settings);
+            return result;
+        }
+    } catch (const std::exception& failure) {
+        error = failure.what();
     }
-    if (auto settings = decode_settings(*content, error)) {
-        result.settings = std::move(*settings);
-    } else {
-        result.error = error;
-    }
+    result.error = error;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ std::string encode_settings(const Settings& settings);
 // The settings of a file's content; absent keys keep their defaults. Anything
 // else than an object of strings is an error, described in `error`.
 std::optional<Settings> decode_settings(std::string_view content, std::string& error);
+
+// Far more than three texts a person types; a larger file is a damaged one.
+constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
 
 struct SettingsLoad {
     Settings settings;                 // the defaults unless the file was read whole

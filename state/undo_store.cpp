@@ -10,9 +10,14 @@ namespace kestova {
 UndoLoad load_undo_record(const std::string& path) {
     UndoLoad result;
     if (nothing_at(path)) return result;
+    // Every failure, running out of memory included, ends here as the error.
     std::string error;
-    const auto content = read_whole_file(path, error);
-    if (content) result.record = decode_undo_record(*content, error);
+    try {
+        const auto content = read_data_file(path, kMaxUndoRecordBytes, error);
+        if (content) result.record = decode_undo_record(*content, error);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
     if (!result.record) result.error = error;
     return result;
 }

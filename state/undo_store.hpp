@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "state/undo_record.hpp"
 
 namespace kestova {
+
+// A batch of ten million files with long paths stays below this; a larger
+// file is a damaged one, refused before it is read.
+constexpr std::uint64_t kMaxUndoRecordBytes = std::uint64_t{1} << 31;
 
 struct UndoLoad {
     std::optional<UndoRecord> record;

@@ -9,6 +9,7 @@
 #include "app_fixture.hpp"
 #include "state/settings.hpp"
 #include "state/undo_codec.hpp"
+#include "support/system_text.hpp"
 
 namespace kestova {
 namespace {
@@ -161,7 +162,7 @@ TEST_F(BatchUiTest, EveryRenameFailingStillReplacesTheRecord) {
     ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
     const QString text = dialogs->shown[1].text;
     EXPECT_TRUE(text.startsWith("成功重命名 0 个文件，失败 100 个文件:\n\n"));
-    EXPECT_EQ(text.count(": File exists\n"), 100);
+    EXPECT_EQ(text.count(QString::fromStdString(": " + test::system_text(EEXIST) + "\n")), 100);
     EXPECT_EQ(app->last_operation, (UndoRecord{{}, photos.string(), 100}));
     EXPECT_TRUE(app->undo_button->isEnabled());
     EXPECT_FALSE(app->preview_info);
@@ -299,7 +300,8 @@ TEST_F(BatchUiTest, TargetCreatedAfterThePreviewKeepsItsContent) {
     EXPECT_EQ(at("p_a"), "someone else's");
     EXPECT_EQ(at("a"), "mine");
     EXPECT_EQ(status(), "重命名完成: 0 成功, 1 失败");
-    EXPECT_EQ(dialogs->shown[1].text, "成功重命名 0 个文件，失败 1 个文件:\n\na: File exists\n");
+    EXPECT_EQ(dialogs->shown[1].text, QString::fromStdString("成功重命名 0 个文件，失败 1 个文件:\n\na: " +
+                                                             test::system_text(EEXIST) + "\n"));
 }
 
 }  // namespace

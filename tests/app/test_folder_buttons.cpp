@@ -9,6 +9,7 @@
 #include "app_fixture.hpp"
 #include "state/settings.hpp"
 #include "support/file_writes.hpp"
+#include "support/system_text.hpp"
 
 namespace kestova {
 namespace {
@@ -73,7 +74,8 @@ TEST_F(FolderButtonsTest, MissingLauncherShowsTheSystemsText) {
     fs::remove(bin / "xdg-open");
     app->folder_var->set(QString::fromStdString(work.str()));
     app->open_folder();
-    EXPECT_EQ(dialogs->log_text(), "错误: 无法打开文件夹: No such file or directory\n");
+    EXPECT_EQ(dialogs->log_text(),
+              QString::fromStdString("错误: 无法打开文件夹: " + test::system_text(ENOENT) + "\n"));
 }
 
 TEST_F(FolderButtonsTest, ChooserStartsAtTheFolderTextAndItsChoiceIsSaved) {

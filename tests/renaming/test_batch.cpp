@@ -6,6 +6,7 @@
 
 #include "renaming/batch.hpp"
 #include "renaming/no_replace_rename.hpp"
+#include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::system_text;
 using test::TempDir;
 using Names = std::vector<NativeString>;
 
@@ -44,7 +46,7 @@ TEST_F(BatchTest, NeverOverwritesAndTheOrderDecides) {
     BatchResult result = rename_batch(plan({"b", "a_b"}));
     ASSERT_EQ(result.failed_files.size(), 1u);
     EXPECT_EQ(result.failed_files[0].name, "b");
-    EXPECT_EQ(result.failed_files[0].reason, "File exists");
+    EXPECT_EQ(result.failed_files[0].reason, system_text(EEXIST));
     EXPECT_EQ(read_file(at("b")), "b");
     EXPECT_EQ(read_file(at("a_a_b")), "a_b");
 
@@ -72,10 +74,11 @@ TEST_F(BatchTest, EachFailureIsALineWithItsReasonAndTheBatchGoesOn) {
     const BatchResult result = rename_batch(plan({"gone_later", "taken", too_long, "dir_target", "ok"}));
     std::vector<std::pair<NativeString, std::string>> failures;
     for (const auto& f : result.failed_files) failures.emplace_back(f.name, f.reason);
-    EXPECT_EQ(failures, (std::vector<std::pair<NativeString, std::string>>{{"gone_later", "文件不存在"},
-                                                                           {"taken", "File exists"},
-                                                                           {too_long, "File name too long"},
-                                                                           {"dir_target", "File exists"}}));
+    EXPECT_EQ(failures,
+              (std::vector<std::pair<NativeString, std::string>>{{"gone_later", "文件不存在"},
+                                                                 {"taken", system_text(EEXIST)},
+                                                                 {too_long, system_text(ENAMETOOLONG)},
+                                                                 {"dir_target", system_text(EEXIST)}}));
     EXPECT_EQ(result.success_count(), 1u);
     EXPECT_EQ(read_file(at("a_taken")), "keep");
     EXPECT_TRUE(fs::is_directory(at("a_dir_target")));
@@ -90,7 +93,7 @@ TEST_F(BatchTest, SeparatorInThePrefixLeadsBelowAnotherFolder) {
     EXPECT_EQ(read_file(at("sub/x_f")), "f");
     result = rename_batch(plan({"g"}, "missing/x"));
     ASSERT_EQ(result.failed_files.size(), 1u);
-    EXPECT_EQ(result.failed_files[0].reason, "No such file or directory");
+    EXPECT_EQ(result.failed_files[0].reason, system_text(ENOENT));
     EXPECT_EQ(read_file(at("g")), "g");
 }
 
@@ -107,10 +110,34 @@ TEST_F(BatchTest, ReadOnlyFolderFailsEveryFileWithTheSystemsReason) {
     if (!make_read_only(dir.path())) GTEST_SKIP() << "no mount namespace here";
     const BatchResult result = rename_batch(plan({"a", "b"}));
     ASSERT_EQ(result.failed_files.size(), 2u);
-    EXPECT_EQ(result.failed_files[0].reason, "Read-only file system");
+    EXPECT_EQ(result.failed_files[0].reason, system_text(EROFS));
     EXPECT_EQ(read_file(at("a")), "A");
     EXPECT_EQ(read_file(at("b")), "B");
     ::umount2(dir.path().c_str(), MNT_DETACH);
+}
+
+// The system would see a name with a NUL cut short: "trip\0x_photo.jpg" would
+// make photo.jpg "trip", a name the preview never showed.
+TEST_F(BatchTest, ANulInTheNewNameOrFolderFailsEveryFileAndRenamesNothing) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        PreviewPlan plan;
+    };
+    const Case cases[] = {
+        {"prefix", plan({"photo.jpg"}, "trip\0x"s)},
+        {"connector", plan({"photo.jpg"}, "trip", "\0"s)},
+        {"folder", {dir.str() + "\0elsewhere"s, "trip", "_", {"photo.jpg"}}},
+    };
+    for (const Case& c : cases) {
+        dir.write("photo.jpg", "P");
+        const BatchResult result = rename_batch(c.plan);
+        ASSERT_EQ(result.failed_files.size(), 1u) << c.name;
+        EXPECT_EQ(result.failed_files[0].reason, kNulInNameReason) << c.name;
+        EXPECT_TRUE(result.rename_operations.empty()) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.name;
+        EXPECT_EQ(read_file(at("photo.jpg")), "P") << c.name;
+    }
 }
 
 TEST_F(BatchTest, LinksAreRenamedThemselves) {

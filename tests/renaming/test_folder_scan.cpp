@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "renaming/folder_scan.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace kestova {
 namespace {
@@ -62,6 +64,37 @@ TEST(FolderScan, FailsOnWhatCannotBeListed) {
         EXPECT_FALSE(list_regular_files(target.native(), error).has_value()) << target;
         EXPECT_TRUE(error) << target;
     }
+}
+
+// Read without search permission, a folder lists its names but no test of
+// them can be carried out: none of them is a regular file that a batch reaches.
+TEST(FolderScan, AFolderThatCannotBeSearchedHasNoRegularFiles) {
+    TempDir dir;
+    dir.write("photos/a.jpg");
+    dir.write("photos/b.jpg");
+    const fs::path photos = dir.path() / "photos";
+    const std::string outcome = test::as_unprivileged(dir.path(), [&] {
+        ::chmod(photos.c_str(), 0444);
+        std::error_code error;
+        const auto names = list_regular_files(photos.native(), error);
+        std::string result = !names ? "failed: " + error.message() : std::to_string(names->size()) + " files";
+        result += ", " +
+                  std::to_string(check_file_existence(photos.native(), {"a.jpg"}).missing_files.size()) +
+                  " missing";
+        ::chmod(photos.c_str(), 0755);
+        return result;
+    });
+    EXPECT_EQ(outcome, "0 files, 1 missing");
+}
+
+TEST(ExistenceCheck, ANameOrFolderWithANulDoesNotExist) {
+    using namespace std::string_literals;
+    TempDir dir;
+    dir.write("a");
+    EXPECT_FALSE(entry_exists(dir.str() + "/a\0b"s));
+    EXPECT_FALSE(entry_exists(dir.str() + "\0/elsewhere"s));
+    EXPECT_EQ(check_file_existence(dir.str(), {"a\0b"s, "a"}).missing_files, (Names{"a\0b"s}));
+    EXPECT_EQ(check_file_existence(dir.str() + "\0x"s, {"a"}).missing_files, (Names{"a"}));
 }
 
 TEST(ExistenceCheck, SplitsNamesInOrderAndFollowsLinks) {

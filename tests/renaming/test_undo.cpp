@@ -45,14 +45,36 @@ TEST(Undo, GoneAndTakenPairsFailAndStayAsTheyAre) {
     dir.write("b", "someone else");
     dir.write("x_c", "c");
     fs::create_symlink(dir.path() / "vanished", dir.path() / "x_link");
-    const UndoOutcome outcome = undo_renames(
-        {{d + "/a", d + "/x_a"}, {d + "/b", d + "/x_b"}, {d + "/c", d + "/x_c"}, {d + "/link", d + "/x_link"}});
-    EXPECT_EQ(reasons(outcome), (std::vector<std::pair<std::string, std::string>>{
-                                    {"x_a", "文件不存在"}, {"x_b", "原始文件已存在"}, {"x_link", "文件不存在"}}));
+    const UndoOutcome outcome = undo_renames({{d + "/a", d + "/x_a"},
+                                              {d + "/b", d + "/x_b"},
+                                              {d + "/c", d + "/x_c"},
+                                              {d + "/link", d + "/x_link"}});
+    EXPECT_EQ(reasons(outcome),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"x_a", "文件不存在"}, {"x_b", "原始文件已存在"}, {"x_link", "文件不存在"}}));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "x_link"));
     EXPECT_EQ(read_file(dir.path() / "b"), "someone else");
     EXPECT_EQ(read_file(dir.path() / "x_b"), "new b");
     EXPECT_EQ(read_file(dir.path() / "c"), "c");
+}
+
+// A stored path with a NUL would reach the system cut short and move another file.
+TEST(Undo, AStoredPathWithANulFailsAndMovesNothing) {
+    using namespace std::string_literals;
+    TempDir dir;
+    const std::string d = dir.str();
+    dir.write("x", "someone else's");
+    dir.write("x_b", "b");
+    const UndoOutcome outcome = undo_renames({{d + "/a", d + "/x\0_a"s}, {d + "/b\0c"s, d + "/x_b"}});
+    ASSERT_EQ(outcome.failed_operations.size(), 2u);
+    EXPECT_EQ(outcome.failed_operations[0].reason, kNulInNameReason);
+    EXPECT_EQ(outcome.failed_operations[1].reason, kNulInNameReason);
+    // Shown with a visible sign where the NUL stands.
+    EXPECT_NE(undo_warning_text(outcome).find("x\u2400_a: "s + kNulInNameReason), std::string::npos);
+    EXPECT_EQ(read_file(dir.path() / "x"), "someone else's");
+    EXPECT_EQ(read_file(dir.path() / "x_b"), "b");
+    EXPECT_FALSE(fs::exists(dir.path() / "a"));
+    EXPECT_FALSE(fs::exists(dir.path() / "b"));
 }
 
 TEST(Undo, PairsAcrossFoldersAndRelativePaths) {
@@ -82,7 +104,8 @@ TEST(UndoTexts, QuestionListsThreePairsAndCountsTheRest) {
     EXPECT_EQ(undo_question_text({pairs(4), "/d", 4}),
               "确认要撤销对 4 个文件的修改吗？\n\n" + head + three + "... 还有 1 个文件\n\n");
     EXPECT_EQ(undo_question_text({{}, "/d", 7}), "确认要撤销对 7 个文件的修改吗？\n\n" + head);
-    EXPECT_TRUE(undo_question_text({pairs(2), "/d", std::nullopt}).starts_with("确认要撤销对 2 个文件的修改吗？\n\n"));
+    EXPECT_TRUE(undo_question_text({pairs(2), "/d", std::nullopt})
+                    .starts_with("确认要撤销对 2 个文件的修改吗？\n\n"));
 }
 
 TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {

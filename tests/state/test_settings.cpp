@@ -95,7 +95,7 @@ TEST(SettingsFile, MissingFileIsNoErrorAndUnreadableOneIs) {
     fs::create_directory(path);
     loaded = load_settings(path);
     ASSERT_TRUE(loaded.error);
-    EXPECT_EQ(*loaded.error, "Is a directory");
+    EXPECT_EQ(*loaded.error, std::generic_category().message(EISDIR));
     EXPECT_EQ(loaded.settings, Settings{});
 }
 

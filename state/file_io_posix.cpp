@@ -1,0 +1,218 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "state/file_io.hpp"
+
+namespace kestova {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int code) { return std::generic_category().message(code); }
+
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// A regular file no larger than the limit, or the reason why not.
+bool acceptable(const struct stat& st, std::uint64_t max_bytes, std::string& error) {
+    if (S_ISDIR(st.st_mode)) {
+        error = system_text(EISDIR);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::string("not a regular file: ") + kind_of(st.st_mode);
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        error = "the file has " + std::to_string(st.st_size) + " bytes, more than the " +
+                std::to_string(max_bytes) + " a real one can have";
+        return false;
+    }
+    return true;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now, so that a failure of the close itself is seen.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The file a save writes: a link is followed to the file it names.
+fs::path write_target(const std::string& path) {
+    fs::path target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) return {};
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return {};  // a loop of links
+}
+
+fs::path folder_of(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kTempDigits = 12;
+
+std::string temp_name(const fs::path& target) {
+    static std::mt19937_64 random{std::random_device{}()};
+    char digits[kTempDigits + 1];
+    std::snprintf(digits, sizeof digits, "%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    return target.string() + std::string(kTempMark) + digits;
+}
+
+bool is_temp_of(std::string_view name, std::string_view file_name) {
+    if (!name.starts_with(file_name)) return false;
+    name.remove_prefix(file_name.size());
+    if (!name.starts_with(kTempMark)) return false;
+    name.remove_prefix(kTempMark.size());
+    if (name.empty() || name.size() > 16) return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+void sync_folder(const fs::path& folder) {
+    const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+// The last way when the folder takes no new file: the file itself, rewritten.
+bool write_in_place(const fs::path& target, std::string_view content) {
+    Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    const bool written = write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
+    return fd.close() && written;
+}
+
+}  // namespace
+
+std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
+                                          std::string& error) {
+    // Looked at before it is opened: opening a device can have effects of its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = system_text(errno);
+        return std::nullopt;
+    }
+    if (!acceptable(st, max_bytes, error)) return std::nullopt;
+    // Non-blocking, in case the name was swapped for a FIFO in between.
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = system_text(errno);
+        return std::nullopt;
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        error = system_text(errno);
+        return std::nullopt;
+    }
+    if (!acceptable(st, max_bytes, error)) return std::nullopt;
+    std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == content.size()) {
+            // It grew while being read: read on up to the limit, and no further.
+            if (content.size() > max_bytes) {
+                error = "the file grew past " + std::to_string(max_bytes) + " bytes while being read";
+                return std::nullopt;
+            }
+            content.resize(std::min<std::uint64_t>(max_bytes + 1, 2 * content.size()));
+        }
+        const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = system_text(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    content.resize(got);
+    return content;
+}
+
+bool replace_file(const std::string& path, std::string_view content) {
+    const fs::path target = write_target(path);
+    if (target.empty()) return false;
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // Never put a file in the place of a folder, a FIFO or a device.
+    if (exists && !S_ISREG(old.st_mode)) return false;
+    const std::string temp = temp_name(target);
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        if ((errno == EACCES || errno == EPERM) && exists) return write_in_place(target, content);
+        return false;
+    }
+    if (exists) ::fchmod(fd.get(), old.st_mode & 07777);  // the file keeps its permissions
+    // On the disk before the rename, so a power cut never leaves an empty file.
+    const bool written = write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
+    if (!fd.close() || !written || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    sync_folder(folder_of(target));
+    return true;
+}
+
+void remove_stale_temp_files(const std::string& path) {
+    const fs::path target = write_target(path);
+    if (target.empty()) return;
+    const std::string file_name = target.filename().string();
+    const fs::path folder = folder_of(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temp_of(entry->d_name, file_name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace kestova

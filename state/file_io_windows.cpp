@@ -1,0 +1,135 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "state/file_io.hpp"
+
+namespace kestova {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    bool close() {
+        const HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(h) != 0;
+    }
+
+private:
+    HANDLE h_;
+};
+
+bool write_all(HANDLE h, std::string_view content) {
+    while (!content.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(h, content.data(), chunk, &written, nullptr)) return false;
+        content.remove_prefix(written);
+    }
+    return true;
+}
+
+std::wstring temp_name(const std::wstring& target) {
+    static std::mt19937_64 random{std::random_device{}()};
+    wchar_t digits[13];
+    ::swprintf(digits, 13, L"%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    return target + L".tmp-" + digits;
+}
+
+}  // namespace
+
+std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
+                                          std::string& error) {
+    const std::wstring wide = fs::u8path(path).wstring();
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = system_text(ERROR_DIRECTORY);
+        return std::nullopt;
+    }
+    Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE) {
+        error = system_text(::GetLastError());
+        return std::nullopt;
+    }
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
+        error = "not a regular file";
+        return std::nullopt;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(h.get(), &size)) {
+        error = system_text(::GetLastError());
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+        error = "the file has " + std::to_string(size.QuadPart) + " bytes, more than the " +
+                std::to_string(max_bytes) + " a real one can have";
+        return std::nullopt;
+    }
+    std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1u << 30));
+        if (!::ReadFile(h.get(), content.data() + got, chunk, &n, nullptr)) {
+            error = system_text(::GetLastError());
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    content.resize(got);
+    return content;
+}
+
+bool replace_file(const std::string& path, std::string_view content) {
+    std::error_code ec;
+    fs::path target = fs::u8path(path);
+    if (fs::is_symlink(fs::symlink_status(target, ec))) target = fs::weakly_canonical(target, ec);
+    if (ec) return false;
+    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) return false;
+    const std::wstring temp = temp_name(target.wstring());
+    Handle h(
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE) return false;
+    const bool written = write_all(h.get(), content) && ::FlushFileBuffers(h.get());
+    if (!h.close() || !written ||
+        !::MoveFileExW(temp.c_str(), target.wstring().c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void remove_stale_temp_files(const std::string& path) {
+    std::error_code ec;
+    const fs::path target = fs::u8path(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(L".");
+    const std::wstring prefix = target.filename().wstring() + L".tmp-";
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::wstring name = it->path().filename().wstring();
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 16 || !name.starts_with(prefix))
+            continue;
+        if (name.find_first_not_of(L"0123456789abcdef", prefix.size()) != std::wstring::npos) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
+    }
+}
+
+}  // namespace kestova

@@ -1,0 +1,174 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "state/file_io.hpp"
+#include "state/settings.hpp"
+#include "state/undo_codec.hpp"
+#include "state/undo_store.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The error a loader gives for what lies at the path; empty when it loaded.
+using Loader = std::function<std::string(const std::string& path)>;
+
+std::string settings_error(const std::string& path) {
+    const SettingsLoad loaded = load_settings(path);
+    if (loaded.error) {
+        EXPECT_EQ(loaded.settings, Settings{}) << "defaults after an error";
+    }
+    return loaded.error.value_or("");
+}
+
+std::string undo_error(const std::string& path) {
+    const UndoLoad loaded = load_undo_record(path);
+    if (loaded.error) {
+        EXPECT_FALSE(loaded.record) << "no record after an error";
+    }
+    return loaded.error.value_or("");
+}
+
+void make_sparse(const fs::path& path, std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+}
+
+// Neither loader blocks, aborts or reads without bound, whatever the name holds;
+// a hang here is caught by the test's time limit.
+TEST(DataFiles, SpecialAndOversizedFilesAreDamagedFiles) {
+    struct LoaderCase {
+        const char* name;
+        Loader load;
+        std::uint64_t limit;
+    };
+    const LoaderCase loaders[] = {{"settings", settings_error, kMaxSettingsBytes},
+                                  {"undo record", undo_error, kMaxUndoRecordBytes}};
+    struct FileCase {
+        const char* name;
+        std::function<void(const fs::path& at, std::uint64_t limit)> make;
+        std::string error_part;
+    };
+    const FileCase files[] = {
+        {"FIFO", [](const fs::path& at, auto) { ::mkfifo(at.c_str(), 0644); }, "FIFO"},
+        {"link to a FIFO",
+         [](const fs::path& at, auto) {
+             ::mkfifo((at.string() + ".fifo").c_str(), 0644);
+             fs::create_symlink(at.filename().string() + ".fifo", at);
+         },
+         "FIFO"},
+        {"endless device", [](const fs::path& at, auto) { fs::create_symlink("/dev/zero", at); }, "device"},
+        {"folder", [](const fs::path& at, auto) { fs::create_directory(at); },
+         std::generic_category().message(EISDIR)},
+        {"link to a folder", [](const fs::path& at, auto) { fs::create_directory_symlink("/", at); },
+         std::generic_category().message(EISDIR)},
+        {"dangling link", [](const fs::path& at, auto) { fs::create_symlink("gone", at); },
+         std::generic_category().message(ENOENT)},
+        {"one byte over the limit",
+         [](const fs::path& at, std::uint64_t limit) { make_sparse(at, limit + 1); }, "bytes"},
+        {"many gigabytes", [](const fs::path& at, auto) { make_sparse(at, std::uint64_t{40} << 30); },
+         "bytes"},
+    };
+    for (const LoaderCase& loader : loaders) {
+        for (const FileCase& file : files) {
+            test::TempDir dir;
+            const fs::path at = dir.path() / "data";
+            file.make(at, loader.limit);
+            const std::string error = loader.load(at.string());
+            EXPECT_NE(error.find(file.error_part), std::string::npos)
+                << loader.name << ", " << file.name << ": " << error;
+        }
+    }
+}
+
+TEST(DataFiles, FilesBuiltToRecurseOrAllocateAreRejected) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "data").string();
+    const std::string deep(kMaxSettingsBytes / 2, '[');
+    for (const std::string& content : {deep, deep + std::string(deep.size(), ']')}) {
+        dir.write("data", content);
+        EXPECT_FALSE(settings_error(path).empty());
+    }
+    // A long text that claims four gigabytes in a file of a few bytes.
+    dir.write("data", std::string("\x80\x04\x7d\x94\x28\x58\xff\xff\xff\xff", 10));
+    EXPECT_FALSE(undo_error(path).empty());
+}
+
+class SaveTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string settings_path = (dir.path() / "kestova_config.json").string();
+    std::string undo_path = (dir.path() / "kestova_undo.pkl").string();
+    Settings settings{"/photos", "~", " ~ "};
+    UndoRecord record{{{"/d/a", "/d/x_a"}}, "/d", 1};
+};
+
+// Where the folder takes no new file, the files themselves are still written.
+TEST_F(SaveTest, FolderThatRefusesNewFilesGetsTheFilesWrittenInPlace) {
+    dir.write("kestova_config.json", "{}");
+    dir.write("kestova_undo.pkl", "old");
+    const std::string outcome = test::as_unprivileged(dir.path(), [&] {
+        ::chmod(dir.path().c_str(), 0555);
+        std::string result = save_settings(settings_path, settings) ? "settings saved;" : "settings failed;";
+        result += save_undo_record(undo_path, record) ? "record saved" : "record failed";
+        ::chmod(dir.path().c_str(), 0755);
+        return result;
+    });
+    EXPECT_EQ(outcome, "settings saved;record saved");
+    EXPECT_EQ(load_settings(settings_path).settings, settings);
+    EXPECT_EQ(load_undo_record(undo_path).record, record);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(SaveTest, ALinkIsFollowedAndStaysALink) {
+    fs::create_directory(dir.path() / "real");
+    dir.write("real/config.json", "{}");
+    fs::create_symlink("real/config.json", settings_path);
+    fs::create_symlink("real/missing.pkl", undo_path);  // a link to a file not made yet
+    ASSERT_TRUE(save_settings(settings_path, settings));
+    ASSERT_TRUE(save_undo_record(undo_path, record));
+    EXPECT_TRUE(fs::is_symlink(settings_path));
+    EXPECT_TRUE(fs::is_symlink(undo_path));
+    EXPECT_EQ(test::read_file(dir.path() / "real/config.json"), encode_settings(settings));
+    EXPECT_EQ(test::read_file(dir.path() / "real/missing.pkl"), encode_undo_record(record));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), fs::directory_iterator()), 2);
+}
+
+TEST_F(SaveTest, SaveKeepsTheFilesPermissionsAndNeverReplacesASpecialFile) {
+    dir.write("kestova_config.json", "{}");
+    fs::permissions(settings_path, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(save_settings(settings_path, settings));
+    EXPECT_EQ(fs::status(settings_path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_EQ(::mkfifo(undo_path.c_str(), 0644), 0);
+    EXPECT_FALSE(replace_file(undo_path, "x"));
+    EXPECT_TRUE(fs::is_fifo(undo_path));
+}
+
+TEST(StaleTempFiles, OnlyOurOwnPatternIsRemoved) {
+    test::TempDir dir;
+    const std::string ours[] = {"kestova_config.json.tmp-123456789", "kestova_config.json.tmp-0123456789ab"};
+    const std::string others[] = {"kestova_config.json.tmp-", "kestova_config.json.tmp-notours",
+                                  "kestova_config.json.tmp-123.bak", "other.json.tmp-123",
+                                  "kestova_config.json"};
+    for (const auto& name : ours) dir.write(name, "half");
+    for (const auto& name : others) dir.write(name, "keep");
+    fs::create_directory(dir.path() / "kestova_config.json.tmp-1");  // a folder is never ours
+    remove_stale_temp_files((dir.path() / "kestova_config.json").string());
+    for (const auto& name : ours) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "kestova_config.json.tmp-1"));
+}
+
+}  // namespace
+}  // namespace kestova
