@@ -3,42 +3,58 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
+#include <QStringListModel>
+#include <QVBoxLayout>
 
 namespace kestova {
 
 namespace {
 
 // A text of many lines (a hundred failed files) would push the box past the
-// screen; its label then moves into a scroll area of at most half the screen.
-void keep_inside_screen(QMessageBox& box) {
-    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    if (label == nullptr || box.layout() == nullptr) return;
+// screen. Its first paragraph stays the box's text and the rest goes into a
+// scrolling list of at most half the screen, a line a row: a label lays out
+// 200,000 lines in seconds and a text view in one, a list of uniform rows at once.
+void set_text_inside_screen(QMessageBox& box, const QString& text) {
     const QScreen* screen = box.screen();
     const int limit = screen ? screen->availableGeometry().height() / 2 : 400;
-    if (label->sizeHint().height() <= limit) return;
-    auto* scroll = new QScrollArea(&box);
-    scroll->setObjectName(QStringLiteral("message_scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(label->sizeHint().width() + 24);
-    scroll->setFixedHeight(limit);
-    delete box.layout()->replaceWidget(label, scroll);  // the item that held the label
-    scroll->setWidget(label);
+    const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+    if (lines * QFontMetrics(box.font()).lineSpacing() <= limit) {
+        box.setText(text);
+        return;
+    }
+    const qsizetype cut = text.indexOf(QStringLiteral("\n\n"));
+    box.setText(cut < 0 ? QString() : text.left(cut));
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label == nullptr || box.layout() == nullptr) return;
+    QStringList rows = (cut < 0 ? text : text.mid(cut + 2)).split(QLatin1Char('\n'));
+    if (!rows.isEmpty() && rows.back().isEmpty()) rows.pop_back();
+    auto* details = new QListView;
+    details->setObjectName(QStringLiteral("message_details"));
+    details->setUniformItemSizes(true);
+    details->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    details->setModel(new QStringListModel(rows, details));
+    details->setFixedHeight(limit);
+    details->setMinimumWidth(QFontMetrics(box.font()).averageCharWidth() * 60);
+    auto* holder = new QWidget(&box);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    delete box.layout()->replaceWidget(label, holder);  // the item that held the label
+    column->addWidget(label);
+    column->addWidget(details);
 }
 
 int run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
             QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, title, QString(), buttons, parent);
     box.setTextFormat(Qt::PlainText);
     if (auto* ok = box.button(QMessageBox::Ok)) ok->setText(QStringLiteral("确定"));
     if (auto* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("是"));
     if (auto* no = box.button(QMessageBox::No)) no->setText(QStringLiteral("否"));
-    keep_inside_screen(box);
+    set_text_inside_screen(box, text);
     return box.exec();
 }
 

@@ -50,9 +50,11 @@ QPushButton* new_button(const QString& text, const char* name) {
     return button;
 }
 
-QLineEdit* new_entry(const char* name) {
+// Named for assistive technology too: a label's buddy in another frame is not found.
+QLineEdit* new_entry(const char* name, const QString& accessible_name) {
     auto* entry = new QLineEdit;
     entry->setObjectName(QString::fromLatin1(name));
+    entry->setAccessibleName(accessible_name);
     return entry;
 }
 
@@ -100,7 +102,7 @@ void KestovaApp::build_folder_row(QGridLayout* grid) {
     auto* frame_grid = new_grid(folder_frame);
     frame_grid->setColumnStretch(0, 1);
     folder_var = std::make_unique<ObservableText>(default_folder);
-    folder_entry = new_entry("folder_entry");
+    folder_entry = new_entry("folder_entry", QStringLiteral("文件夹位置"));
     bind_line_edit(*folder_var, folder_entry);
     place_in_grid(frame_grid, folder_entry, {0, 0, 1, west | east, {}});
 
@@ -121,7 +123,7 @@ void KestovaApp::build_folder_row(QGridLayout* grid) {
 
 void KestovaApp::build_prefix_row(QGridLayout* grid) {
     prefix_var = std::make_unique<ObservableText>();
-    prefix_entry = new_entry("prefix_entry");
+    prefix_entry = new_entry("prefix_entry", QStringLiteral("前缀"));
     bind_line_edit(*prefix_var, prefix_entry);
     place_in_grid(grid, new_label(QStringLiteral("前缀:"), prefix_entry), {1, 0, 1, west, {0, 5, 0, 5}});
     place_in_grid(grid, prefix_entry, {1, 1, 1, west | east, {0, 5, 0, 5}});
@@ -131,13 +133,14 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
     QWidget* connector_frame = new_frame("connector_frame");
     auto* frame_grid = new_grid(connector_frame);
     connector_var = std::make_unique<ObservableText>(default_connector);
-    auto* underscore = new QRadioButton(QStringLiteral("下划线 _"));
+    const auto radios =
+        new_radio_buttons(*connector_var, {{QStringLiteral("下划线 _"), QStringLiteral("_")},
+                                           {QStringLiteral("中划线 -"), QStringLiteral("-")}});
+    QRadioButton* underscore = radios[0];
+    QRadioButton* hyphen = radios[1];
     underscore->setObjectName(QStringLiteral("underscore_radio"));
-    auto* hyphen = new QRadioButton(QStringLiteral("中划线 -"));
     hyphen->setObjectName(QStringLiteral("hyphen_radio"));
-    bind_radio_button(*connector_var, underscore, QStringLiteral("_"));
-    bind_radio_button(*connector_var, hyphen, QStringLiteral("-"));
-    custom_connector = new_entry("custom_connector");
+    custom_connector = new_entry("custom_connector", QStringLiteral("自定义连接符"));
     const int five_chars = custom_connector->fontMetrics().horizontalAdvance(QString(5, QLatin1Char('0')));
     custom_connector->setFixedWidth(five_chars + 14);  // frame and text margins
     new EventHook(custom_connector, QEvent::KeyRelease, [this] { on_custom_connector_change(); });
@@ -162,6 +165,7 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
 void KestovaApp::build_preview_rows(QGridLayout* grid) {
     preview_text = new PreviewArea(12, 60);
     preview_text->setObjectName(QStringLiteral("preview_text"));
+    preview_text->setAccessibleName(QStringLiteral("预览"));
 
     QWidget* label_frame = new_frame("preview_label_frame");
     auto* label_grid = new_grid(label_frame);
@@ -212,6 +216,7 @@ void KestovaApp::build_status_row(QGridLayout* grid) {
     status_var = std::make_unique<ObservableText>(QStringLiteral("就绪"));
     auto* status_label = new QLabel;
     status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->setAccessibleName(QStringLiteral("状态"));
     status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_var->add_view([status_label](const QString& text) { status_label->setText(text); });
     place_in_grid(grid, status_label, {6, 0, 2, west | east, {0, 10, 0, 0}});

@@ -3,9 +3,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <utility>
 #include <vector>
 
-class QAbstractButton;
+class QRadioButton;
 class QLineEdit;
 
 namespace kestova {
@@ -35,8 +36,12 @@ private:
 // User edits write the value; writes from code show in the field.
 void bind_line_edit(ObservableText& value, QLineEdit* edit);
 
-// A click writes the button's own value, also on the selected button; the button
-// shows as selected exactly while the value equals its own.
-void bind_radio_button(ObservableText& value, QAbstractButton* button, const QString& own_value);
+// Radio buttons, each with a text and its own value, in one exclusive group.
+// Choosing one by any means (mouse, Space, the arrow keys, an assistive
+// technology's toggle action) writes its value, also when it was selected; a
+// button shows as selected exactly while the value equals its own, so neither
+// is for any other value. The caller places and owns the buttons.
+std::vector<QRadioButton*> new_radio_buttons(
+    ObservableText& value, const std::vector<std::pair<QString, QString>>& texts_and_values);
 
 }  // namespace kestova

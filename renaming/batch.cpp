@@ -49,8 +49,8 @@ std::string moved_question_text(std::size_t missing_count) {
 }
 
 std::string confirm_question_text(const PreviewPlan& plan) {
-    return "确认要将 " + std::to_string(plan.files.size()) + " 个文件重命名吗？\n\n格式: " + plan.prefix +
-           plan.connector + "原文件名";
+    return "确认要将 " + std::to_string(plan.files.size()) + " 个文件重命名吗？\n\n格式: " +
+           repair_utf8(plan.prefix + plan.connector) + "原文件名";
 }
 
 std::string batch_status_text(const BatchResult& result) {

@@ -129,6 +129,19 @@ bool write_in_place(const fs::path& target, std::string_view content) {
     return fd.close() && written;
 }
 
+void remove_temp_files_of(const fs::path& file) {
+    const std::string file_name = file.filename().string();
+    DIR* dir = ::opendir(folder_of(file).c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temp_of(entry->d_name, file_name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
@@ -200,19 +213,10 @@ bool replace_file(const std::string& path, std::string_view content) {
 }
 
 void remove_stale_temp_files(const std::string& path) {
+    // Saves write beside the file a link names; look beside the link too.
     const fs::path target = write_target(path);
-    if (target.empty()) return;
-    const std::string file_name = target.filename().string();
-    const fs::path folder = folder_of(target);
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!is_temp_of(entry->d_name, file_name)) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
-    ::closedir(dir);
+    remove_temp_files_of(path);
+    if (!target.empty() && target != fs::path(path)) remove_temp_files_of(target);
 }
 
 }  // namespace kestova

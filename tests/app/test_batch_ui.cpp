@@ -56,6 +56,25 @@ protected:
     fs::path photos;
 };
 
+// A connector with a NUL, read from the settings file, is shown with a visible
+// sign in the preview, and the batch renames no file to a name cut short there.
+TEST_F(BatchUiTest, ANulInTheConnectorIsShownAndNoFileIsRenamedToAShorterName) {
+    work.write("kestova_config.json", R"({"folder": "photos", "connector": "a\u0000b"})");
+    write("f", "mine");
+    start();
+    app->prefix_var->set(QStringLiteral("p"));
+    app->generate_preview();
+    ASSERT_TRUE(app->preview_info.has_value());
+    EXPECT_TRUE(app->preview_text->toPlainText().contains(QStringLiteral("pa\u2400bf")));
+    execute({true});
+    EXPECT_EQ(status(), "重命名完成: 0 成功, 1 失败");
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
+    EXPECT_EQ(dialogs->shown[1].text, QStringLiteral("成功重命名 0 个文件，失败 1 个文件:\n\nf: ") +
+                                          QString::fromUtf8(kNulInNameReason) + "\n");
+    EXPECT_EQ(at("f"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(photos), fs::directory_iterator()), 1);
+}
+
 TEST_F(BatchUiTest, ExecuteWithoutAPlanAsksForAPreview) {
     start();
     execute({});

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -28,6 +28,16 @@ struct SeenBox {
     bool scrolls = false;
 };
 
+// The box's text as the user reads it: a long list scrolls below the first paragraph.
+QString shown_text(QMessageBox* box) {
+    auto* details = box->findChild<QListView*>(QStringLiteral("message_details"));
+    if (details == nullptr) return box->text();
+    QString text = box->text() + "\n\n";
+    const QAbstractItemModel* rows = details->model();
+    for (int row = 0; row < rows->rowCount(); ++row) text += rows->index(row, 0).data().toString() + "\n";
+    return text;
+}
+
 // Answers the next real message box, once it is the active modal widget, by
 // clicking the button with the given text.
 void answer_next_box(const QString& button_text, std::vector<SeenBox>& seen) {
@@ -37,8 +47,11 @@ void answer_next_box(const QString& button_text, std::vector<SeenBox>& seen) {
         if (box == nullptr) return;
         timer->stop();
         timer->deleteLater();
-        SeenBox s{
-            box->windowTitle(), box->text(), {}, box->size(), box->findChild<QScrollArea*>() != nullptr};
+        SeenBox s{box->windowTitle(),
+                  shown_text(box),
+                  {},
+                  box->frameGeometry().size(),
+                  box->findChild<QListView*>() != nullptr};
         QPushButton* chosen = nullptr;
         for (QAbstractButton* b : box->buttons()) {
             s.buttons << b->text();
@@ -115,6 +128,18 @@ TEST_F(RealDialogsTest, ErrorBoxHasAChineseButtonAndALongListScrollsInsideTheScr
     EXPECT_EQ(seen[1].text.count('\n'), 102);  // the text itself is whole
     EXPECT_TRUE(seen[1].scrolls);
     EXPECT_LE(seen[1].size.height(), root->screen()->availableGeometry().height());
+}
+
+TEST_F(RealDialogsTest, AReportOfTwoHundredThousandFailuresListsEveryLineInsideTheScreen) {
+    start();
+    QString text = QStringLiteral("成功重命名 0 个文件，失败 200000 个文件:\n\n");
+    for (int i = 0; i < 200000; ++i) text += QStringLiteral("f%1: 原因\n").arg(i);
+    answer_next_box(QStringLiteral("确定"), seen);
+    app->dialogs->show_error(QStringLiteral("部分文件重命名失败"), text);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, text);
+    EXPECT_TRUE(seen[0].scrolls);
+    EXPECT_LE(seen[0].size.height(), root->screen()->availableGeometry().height());
 }
 
 }  // namespace

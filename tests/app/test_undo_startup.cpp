@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QPushButton>
 #include <filesystem>
@@ -39,6 +40,24 @@ TEST_F(UndoStartupTest, DamagedFileGivesOneLineNoRecordAndStays) {
     EXPECT_FALSE(app->last_operation);
     EXPECT_FALSE(app->undo_button->isEnabled());
     EXPECT_EQ(test::read_file(undo_path()), damaged);
+}
+
+// Special data files never hold up the start; what a save cut off by a crash
+// left behind is cleared away.
+TEST_F(UndoStartupTest, SpecialDataFilesGiveTheLinesAndLeftoverTempFilesGo) {
+    ASSERT_EQ(::mkfifo((work.path() / "kestova_config.json").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", undo_path());
+    work.write("kestova_config.json.tmp-8f3a0c2e91b4", "{\"fol");
+    work.write("kestova_undo.pkl.tmp-123456789", "\x80");
+    testing::internal::CaptureStdout();
+    start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("加载配置时出错: not a regular file: a FIFO，使用默认配置\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("加载撤销信息时出错: not a regular file: a character device\n"), std::string::npos) << out;
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_EQ(app->connector_var->get(), "_");
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_config.json.tmp-8f3a0c2e91b4"));
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl.tmp-123456789"));
 }
 
 TEST_F(UndoStartupTest, SaveAndClearGoThroughTheFile) {

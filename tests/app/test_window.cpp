@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,25 @@ TEST_F(WindowTest, TextsAndLabelsAreThoseOfTheWindow) {
             if (candidate->text() == QString::fromUtf8(text)) label = candidate;
         ASSERT_NE(label, nullptr) << text;
         EXPECT_EQ(label->buddy(), buddy) << text;
+    }
+}
+
+// Screen readers name a field by its accessible name; a label's buddy inside
+// another frame is not found, so every field carries its own.
+TEST_F(WindowTest, EveryFieldHasAnAccessibleName) {
+    start();
+    root->show();
+    const std::pair<const char*, const char*> fields[] = {{"folder_entry", "文件夹位置"},
+                                                          {"prefix_entry", "前缀"},
+                                                          {"custom_connector", "自定义连接符"},
+                                                          {"preview_text", "预览"},
+                                                          {"status_label", "状态"}};
+    for (const auto& [name, expected] : fields) {
+        QWidget* field = find<QWidget>(name);
+        ASSERT_NE(field, nullptr) << name;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr) << name;
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(expected)) << name;
     }
 }
 
