@@ -10,6 +10,8 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "app/progress_window.hpp"
+
 namespace kestova {
 
 namespace {
@@ -79,6 +81,10 @@ bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
 
 QString QtDialogs::choose_folder(const QString& start) {
     return QFileDialog::getExistingDirectory(parent_, QString(), start);
+}
+
+std::unique_ptr<Progress> QtDialogs::start_progress(const QString& label, std::size_t) {
+    return std::make_unique<ProgressWindow>(parent_, label, progress_delay);
 }
 
 }  // namespace kestova

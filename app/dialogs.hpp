@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "renaming/progress.hpp"
 
 class QWidget;
 
@@ -16,6 +21,8 @@ public:
     virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
     // The chosen folder, or an empty text when the user cancels.
     virtual QString choose_folder(const QString& start) = 0;
+    // Watches a batch or an undo of `total` files while it runs.
+    virtual std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) = 0;
 };
 
 // Real message boxes with Chinese button texts; a long text scrolls inside the screen.
@@ -27,6 +34,10 @@ public:
     void show_warning(const QString& title, const QString& text) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
     QString choose_folder(const QString& start) override;
+    std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) override;
+
+    // How long a run goes before its progress dialog shows.
+    std::chrono::milliseconds progress_delay{500};
 
 private:
     QWidget* parent_;

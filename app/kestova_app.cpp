@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <iostream>
+#include <utility>
 
 #include "app/file_manager.hpp"
 #include "app/preview_area.hpp"
+#include "journal/batch_journal.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/undo.hpp"
 #include "renaming/whitespace.hpp"
@@ -39,12 +41,15 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
     last_operation.reset();
     config_file = "kestova_config.json";
     undo_file = "kestova_undo.pkl";
+    journal_file = "kestova_batch.journal";
     // What a save cut off by a crash left behind; the data files themselves stay whole.
-    remove_stale_temp_files(config_file);
-    remove_stale_temp_files(undo_file);
+    for (const std::string* file : {&config_file, &undo_file, &journal_file}) remove_stale_temp_files(*file);
     load_config();
     load_undo_info();
+    recover_interrupted_batch();
+    const std::optional<QString> recovered = std::exchange(recovered_status_, std::nullopt);
     setup_ui();
+    if (recovered) status_var->set(*recovered);
 }
 
 KestovaApp::~KestovaApp() = default;
@@ -104,13 +109,22 @@ void KestovaApp::confirm_and_rename() {
     }
     if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan)))) return;
     try {
-        BatchResult result = rename_batch(plan);
-        const QString status = to_qt(batch_status_text(result));
-        const QString failures = result.failed_files.empty() ? QString() : to_qt(batch_failure_text(result));
         const std::int32_t planned =
             static_cast<std::int32_t>(std::min<std::size_t>(plan.files.size(), INT32_MAX));
+        // On the disk before the first rename, so a batch cut off by a crash can still be undone.
+        const bool journaled = write_batch_journal(journal_file, plan, planned);
+        BatchResult result;
+        {
+            const auto progress =
+                dialogs->start_progress(QStringLiteral("正在重命名文件…"), plan.files.size());
+            result = rename_batch(plan, progress.get());
+        }
+        const QString status = to_qt(batch_status_text(result));
+        const QString failures = result.failed_files.empty() ? QString() : to_qt(batch_failure_text(result));
+        const bool whole_plan = journaled && !result.cancelled && result.failed_files.empty();
         last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path, planned};
-        save_undo_info();
+        // Stores the record, as save_undo_info does, then lets the journal go.
+        finish_batch_journal(journal_file, undo_file, *last_operation, whole_plan);
         save_config();
         status_var->set(status);
         if (!failures.isEmpty()) dialogs->show_error(QStringLiteral("部分文件重命名失败"), failures);
@@ -131,11 +145,24 @@ void KestovaApp::undo_last_operation() {
     }
     if (!dialogs->ask_yes_no(QStringLiteral("确认撤销"), to_qt(undo_question_text(*last_operation)))) return;
     try {
-        const UndoOutcome outcome = undo_renames(last_operation->operations);
+        UndoOutcome outcome;
+        {
+            const auto progress =
+                dialogs->start_progress(QStringLiteral("正在撤销…"), last_operation->operations.size());
+            outcome = undo_renames(last_operation->operations, progress.get());
+        }
         if (!outcome.failed_operations.empty())
             dialogs->show_warning(QStringLiteral("撤销部分成功"), to_qt(undo_warning_text(outcome)));
         status_var->set(to_qt(undo_status_text(outcome)));
-        clear_undo_info();
+        if (outcome.cancelled) {
+            // The pairs not reached stay undoable, also after a restart.
+            const auto left =
+                static_cast<std::int32_t>(std::min<std::size_t>(outcome.untouched.size(), INT32_MAX));
+            last_operation = UndoRecord{std::move(outcome.untouched), last_operation->folder, left};
+            save_undo_info();
+        } else {
+            clear_undo_info();
+        }
         update_undo_status();
     } catch (const std::exception& failure) {
         dialogs->show_error(QStringLiteral("错误"),
@@ -188,6 +215,21 @@ void KestovaApp::save_undo_info() {
 void KestovaApp::clear_undo_info() {
     last_operation.reset();
     remove_undo_record(undo_file);
+}
+
+void KestovaApp::recover_interrupted_batch() {
+    if (nothing_at(journal_file)) return;
+    const UndoLoad journal = load_undo_record(journal_file);
+    if (journal.error) {
+        std::cout << "加载中断记录时出错: " << *journal.error << std::endl;
+    } else if (auto done = carried_out(*journal.record)) {
+        const std::size_t count = done->operations.size();
+        last_operation = std::move(*done);
+        save_undo_info();
+        recovered_status_ = QStringLiteral("上次重命名未完成，已恢复 %1 个文件的撤销记录").arg(count);
+    }
+    // When no pair was carried out, the record of the batch before stays.
+    remove_data_file(journal_file);
 }
 
 void KestovaApp::load_config() {

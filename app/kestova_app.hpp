@@ -48,6 +48,8 @@ public:
     void load_undo_info();
     void save_undo_info();
     void clear_undo_info();
+    // Turns the journal of a batch cut off by a crash into the undo record.
+    void recover_interrupted_batch();
 
     void load_config();
     void save_config();
@@ -61,6 +63,7 @@ public:
     std::optional<PreviewPlan> preview_info;
     std::string config_file;
     std::string undo_file;
+    std::string journal_file;
     QString default_folder;
     QString default_connector = QStringLiteral("_");
     QString custom_connector_value;
@@ -83,6 +86,8 @@ public:
     std::unique_ptr<Dialogs> dialogs;
 
 private:
+    std::optional<QString> recovered_status_;  // shown once the status line exists
+
     void build_folder_row(QGridLayout* grid);
     void build_prefix_row(QGridLayout* grid);
     void build_connector_row(QGridLayout* grid);

@@ -6,7 +6,7 @@
 
 namespace kestova {
 
-BatchResult rename_batch(const PreviewPlan& plan) {
+BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
     const NativeString folder = native_from_utf8(plan.folder_path);
     const NativeString prefix = native_from_utf8(plan.prefix);
     const NativeString connector = native_from_utf8(plan.connector);
@@ -19,7 +19,14 @@ BatchResult rename_batch(const PreviewPlan& plan) {
         path_bytes += 2 * (folder.size() + 1 + name.size()) + prefix.size() + connector.size();
     result.rename_operations.reserve(plan.files.size(), path_bytes);
     NativeString old_scratch, new_scratch, old_path, new_path;
-    for (const NativeString& name : plan.files) {
+    ProgressTicker ticker(progress, plan.files.size());
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (ticker.stop_before(i)) {
+            result.cancelled = true;
+            result.untouched = plan.files.size() - i;
+            break;
+        }
+        const NativeString& name = plan.files[i];
         // The rename itself tells whether the file is still there; only when it
         // fails is the name tested, to give the reason. Every planned name was
         // tested with links followed just before the confirmation, so a link
@@ -43,6 +50,19 @@ BatchResult rename_batch(const PreviewPlan& plan) {
     return result;
 }
 
+PlannedPairs::PlannedPairs(const PreviewPlan& plan)
+    : plan_(plan),
+      folder_(native_from_utf8(plan.folder_path)),
+      prefix_(native_from_utf8(plan.prefix)),
+      connector_(native_from_utf8(plan.connector)) {}
+
+void PlannedPairs::at(std::size_t i, NativeString& old_path, NativeString& new_path) {
+    const NativeString& name = plan_.files[i];
+    renamed_.assign(prefix_).append(connector_).append(name);
+    join_path_into(folder_, name, old_path);
+    join_path_into(folder_, renamed_, new_path);
+}
+
 std::string moved_question_text(std::size_t missing_count) {
     return "有 " + std::to_string(missing_count) +
            " 个文件不存在，可能已被移动或删除。\n\n是否重新生成预览？";
@@ -54,6 +74,9 @@ std::string confirm_question_text(const PreviewPlan& plan) {
 }
 
 std::string batch_status_text(const BatchResult& result) {
+    if (result.cancelled)
+        return "已取消: 成功重命名 " + std::to_string(result.success_count()) + " 个文件，" +
+               std::to_string(result.untouched) + " 个文件未处理";
     if (result.failed_files.empty())
         return "✓ 成功重命名 " + std::to_string(result.success_count()) + " 个文件";
     return "重命名完成: " + std::to_string(result.success_count()) + " 成功, " +

@@ -6,6 +6,7 @@
 
 #include "renaming/native_name.hpp"
 #include "renaming/preview.hpp"
+#include "renaming/progress.hpp"
 #include "state/path_pairs.hpp"
 
 namespace kestova {
@@ -19,14 +20,31 @@ struct BatchResult {
     // (old full path, new full path) for each rename that succeeded, in order.
     PathPairs rename_operations;
     std::vector<FailedFile> failed_files;
+    // Files of the plan not reached because the run was stopped.
+    std::size_t untouched = 0;
+    bool cancelled = false;
 
     std::size_t success_count() const { return rename_operations.size(); }
 };
 
 // Renames every planned file in plan order by the naming rule, never replacing
 // an existing entry; a file that fails is recorded and the batch goes on. The
-// caller has just checked that every planned name exists.
-BatchResult rename_batch(const PreviewPlan& plan);
+// caller has just checked that every planned name exists. A progress may stop
+// the batch before any file; the files not reached stay as they are.
+BatchResult rename_batch(const PreviewPlan& plan, Progress* progress = nullptr);
+
+// The plan's i-th pair of full paths (old, new), into the strings given, which
+// are reused from call to call.
+class PlannedPairs {
+public:
+    explicit PlannedPairs(const PreviewPlan& plan);
+    std::size_t size() const { return plan_.files.size(); }
+    void at(std::size_t i, NativeString& old_path, NativeString& new_path);
+
+private:
+    const PreviewPlan& plan_;
+    NativeString folder_, prefix_, connector_, renamed_;
+};
 
 std::string moved_question_text(std::size_t missing_count);
 std::string confirm_question_text(const PreviewPlan& plan);

@@ -6,10 +6,17 @@
 
 namespace kestova {
 
-UndoOutcome undo_renames(const PathPairs& operations) {
+UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
     UndoOutcome outcome;
     ParentFolders new_parents, old_parents;
+    ProgressTicker ticker(progress, operations.size());
     for (std::size_t i = 0; i < operations.size(); ++i) {
+        if (ticker.stop_before(i)) {
+            outcome.cancelled = true;
+            for (std::size_t rest = i; rest < operations.size(); ++rest)
+                outcome.untouched.push_back(operations.old_path(rest), operations.new_path(rest));
+            break;
+        }
         const NativeView old_view = operations.old_path(i), new_view = operations.new_path(i);
         // The system would see such a path cut short and move another file.
         if (holds_nul(old_view) || holds_nul(new_view)) {
@@ -64,6 +71,9 @@ std::string undo_warning_text(const UndoOutcome& outcome) {
 }
 
 std::string undo_status_text(const UndoOutcome& outcome) {
+    if (outcome.cancelled)
+        return "已取消撤销: 已恢复 " + std::to_string(outcome.success_count) + " 个文件，" +
+               std::to_string(outcome.untouched.size()) + " 个文件未处理";
     if (outcome.failed_operations.empty())
         return "✓ 成功撤销 " + std::to_string(outcome.success_count) + " 个文件";
     return "撤销完成: " + std::to_string(outcome.success_count) + " 成功, " +

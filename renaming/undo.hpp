@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "renaming/native_name.hpp"
+#include "renaming/progress.hpp"
 #include "state/undo_record.hpp"
 
 namespace kestova {
@@ -18,11 +19,15 @@ struct FailedUndo {
 struct UndoOutcome {
     std::size_t success_count = 0;
     std::vector<FailedUndo> failed_operations;
+    bool cancelled = false;
+    // The pairs not reached because the run was stopped, in stored order.
+    PathPairs untouched;
 };
 
 // Renames each pair's new path back to its old one, in stored order, never
 // replacing an existing entry; a pair that fails is recorded and the rest go on.
-UndoOutcome undo_renames(const PathPairs& operations);
+// A progress may stop it before any pair.
+UndoOutcome undo_renames(const PathPairs& operations, Progress* progress = nullptr);
 
 std::string undo_question_text(const UndoRecord& record);
 // The warning box's text; call only when some pair failed.

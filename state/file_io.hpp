@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,19 @@ std::optional<std::string> read_data_file(const std::string& path, std::uint64_t
 // Where the folder takes no new file but the file itself is writable, the file
 // is rewritten in place. False on failure.
 bool replace_file(const std::string& path, std::string_view content);
+
+// The same for content made piece by piece: `produce` hands each piece to the
+// writer it is given, and returns false (as does the writer) on failure.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+bool replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce);
+
+// Moves a finished file over the target in one step and flushes the folder,
+// so the target holds the old content or the new. Refuses a target that is a
+// link or anything but a regular file, which a save would treat otherwise.
+bool move_over(const std::string& from, const std::string& to);
+
+// Removes whatever has the name, unless it is a folder; failures are ignored.
+void remove_data_file(const std::string& path);
 
 // Removes temporary files that a save cut off by a crash left beside the file
 // (only names of the pattern replace_file uses).

@@ -121,11 +121,16 @@ void sync_folder(const fs::path& folder) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// Writes what produce makes, then flushes it to the disk.
+bool write_synced(int fd, const std::function<bool(const PieceWriter&)>& produce) {
+    return produce([fd](std::string_view piece) { return write_all(fd, piece); }) && ::fsync(fd) == 0;
+}
+
 // The last way when the folder takes no new file: the file itself, rewritten.
-bool write_in_place(const fs::path& target, std::string_view content) {
+bool write_in_place(const fs::path& target, const std::function<bool(const PieceWriter&)>& produce) {
     Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return false;
-    const bool written = write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
+    const bool written = write_synced(fd.get(), produce);
     return fd.close() && written;
 }
 
@@ -188,7 +193,7 @@ std::optional<std::string> read_data_file(const std::string& path, std::uint64_t
     return content;
 }
 
-bool replace_file(const std::string& path, std::string_view content) {
+bool replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce) {
     const fs::path target = write_target(path);
     if (target.empty()) return false;
     struct stat old {};
@@ -198,17 +203,25 @@ bool replace_file(const std::string& path, std::string_view content) {
     const std::string temp = temp_name(target);
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
-        if ((errno == EACCES || errno == EPERM) && exists) return write_in_place(target, content);
+        if ((errno == EACCES || errno == EPERM) && exists) return write_in_place(target, produce);
         return false;
     }
     if (exists) ::fchmod(fd.get(), old.st_mode & 07777);  // the file keeps its permissions
     // On the disk before the rename, so a power cut never leaves an empty file.
-    const bool written = write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
+    const bool written = write_synced(fd.get(), produce);
     if (!fd.close() || !written || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
     sync_folder(folder_of(target));
+    return true;
+}
+
+bool move_over(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    sync_folder(folder_of(to));
     return true;
 }
 

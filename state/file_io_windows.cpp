@@ -96,7 +96,7 @@ std::optional<std::string> read_data_file(const std::string& path, std::uint64_t
     return content;
 }
 
-bool replace_file(const std::string& path, std::string_view content) {
+bool replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce) {
     std::error_code ec;
     fs::path target = fs::u8path(path);
     if (fs::is_symlink(fs::symlink_status(target, ec))) target = fs::weakly_canonical(target, ec);
@@ -106,7 +106,8 @@ bool replace_file(const std::string& path, std::string_view content) {
     Handle h(
         ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) return false;
-    const bool written = write_all(h.get(), content) && ::FlushFileBuffers(h.get());
+    const bool written = produce([&h](std::string_view piece) { return write_all(h.get(), piece); }) &&
+                         ::FlushFileBuffers(h.get());
     if (!h.close() || !written ||
         !::MoveFileExW(temp.c_str(), target.wstring().c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -114,6 +115,15 @@ bool replace_file(const std::string& path, std::string_view content) {
         return false;
     }
     return true;
+}
+
+bool move_over(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    const fs::path target = fs::u8path(to);
+    const auto status = fs::symlink_status(target, ec);
+    if (fs::exists(status) && (fs::is_symlink(status) || !fs::is_regular_file(status))) return false;
+    return ::MoveFileExW(fs::u8path(from).wstring().c_str(), target.wstring().c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 void remove_stale_temp_files(const std::string& path) {

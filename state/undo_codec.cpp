@@ -41,7 +41,10 @@ constexpr std::size_t kNoFrame = std::numeric_limits<std::size_t>::max();
 // a frame of fewer than 4 bytes is written without its header.
 class Writer {
 public:
-    explicit Writer(std::size_t expected_size) : out_(expected_size + 64, '\0') {
+    // With a sink, every closed frame goes to it at once, so memory stays at
+    // about one frame whatever the record's size.
+    explicit Writer(std::size_t expected_size, const ByteSink* sink = nullptr)
+        : out_(expected_size + 64, '\0'), sink_(sink) {
         put(op::header);
         put(op::version);
     }
@@ -90,6 +93,12 @@ public:
         return std::move(out_);
     }
 
+    // False when the sink refused a piece.
+    bool finish_to_sink() {
+        close_frame();
+        return sink_ok_;
+    }
+
 private:
     void room(std::size_t bytes) {
         if (size_ + bytes > out_.size()) out_.resize(std::max(out_.size() * 2, size_ + bytes));
@@ -117,6 +126,10 @@ private:
             for (std::size_t i = 0; i < 8; ++i) frame[1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
         }
         frame_start_ = kNoFrame;
+        if (sink_ != nullptr) {
+            if (sink_ok_) sink_ok_ = (*sink_)(std::string_view(out_.data(), size_));
+            size_ = 0;
+        }
     }
 
     void little_endian(std::uint64_t value, int bytes) {
@@ -126,6 +139,8 @@ private:
     std::string out_;
     std::size_t size_ = 0;
     std::size_t frame_start_ = kNoFrame;
+    const ByteSink* sink_;
+    bool sink_ok_ = true;
 };
 
 void write_pair(Writer& w, NativeView old_path, NativeView new_path) {
@@ -144,13 +159,10 @@ void write_key(Writer& w, std::string_view key) {
     w.opcode(op::memo_store);
 }
 
-}  // namespace
-
-std::string encode_undo_record(const UndoRecord& record) {
-    const std::size_t expected =
-        128 + record.folder.size() + record.operations.path_bytes() + 16 * record.operations.size();
-    Writer w(expected + expected / 16);
-
+// The stream of a record whose pairs come one at a time from pair_at.
+template <typename PairAt>
+void write_record(Writer& w, std::size_t pair_count, const PairAt& pair_at, std::string_view folder,
+                  std::optional<std::int32_t> original_count) {
     w.before_value();
     w.opcode(op::empty_mapping);
     w.opcode(op::memo_store);
@@ -160,29 +172,51 @@ std::string encode_undo_record(const UndoRecord& record) {
     w.opcode(op::empty_list);
     w.opcode(op::memo_store);
 
-    const auto& pairs = record.operations;
-    if (pairs.size() == 1) {
-        write_pair(w, pairs.old_path(0), pairs.new_path(0));
+    if (pair_count == 1) {
+        const auto [old_path, new_path] = pair_at(0);
+        write_pair(w, old_path, new_path);
         w.opcode(op::append_one);
     } else {
-        for (std::size_t start = 0; start < pairs.size(); start += kGroupSize) {
+        for (std::size_t start = 0; start < pair_count; start += kGroupSize) {
             w.opcode(op::mark);
-            const std::size_t end = std::min(pairs.size(), start + kGroupSize);
-            for (std::size_t i = start; i < end; ++i) write_pair(w, pairs.old_path(i), pairs.new_path(i));
+            const std::size_t end = std::min(pair_count, start + kGroupSize);
+            for (std::size_t i = start; i < end; ++i) {
+                const auto [old_path, new_path] = pair_at(i);
+                write_pair(w, old_path, new_path);
+            }
             w.opcode(op::append_many);
         }
     }
 
     write_key(w, "folder");
-    w.text(escape_bytes(record.folder));
+    w.text(escape_bytes(folder));
     w.opcode(op::memo_store);
-    if (record.original_count) {
+    if (original_count) {
         write_key(w, "original_count");
-        w.integer(static_cast<std::uint32_t>(*record.original_count));
+        w.integer(static_cast<std::uint32_t>(*original_count));
     }
     w.opcode(op::set_many);
     w.opcode(op::stop);
+}
+
+}  // namespace
+
+std::string encode_undo_record(const UndoRecord& record) {
+    const std::size_t expected =
+        128 + record.folder.size() + record.operations.path_bytes() + 16 * record.operations.size();
+    Writer w(expected + expected / 16);
+    const PathPairs& pairs = record.operations;
+    write_record(
+        w, pairs.size(), [&](std::size_t i) { return std::pair(pairs.old_path(i), pairs.new_path(i)); },
+        record.folder, record.original_count);
     return w.finish();
+}
+
+bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, std::string_view folder,
+                           std::optional<std::int32_t> original_count, const ByteSink& sink) {
+    Writer w(2 * kFrameTarget, &sink);
+    write_record(w, pair_count, pair_at, folder, original_count);
+    return w.finish_to_sink();
 }
 
 namespace {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "state/undo_record.hpp"
 
@@ -10,6 +13,18 @@ namespace kestova {
 
 // The undo record file's bytes: a versioned opcode stream cut into frames.
 std::string encode_undo_record(const UndoRecord& record);
+
+// Takes the bytes of a file piece by piece; false when it could not.
+using ByteSink = std::function<bool(std::string_view bytes)>;
+// The i-th pair of a record that is made as it is written; the views stay
+// valid until the next call.
+using PairAt = std::function<std::pair<NativeView, NativeView>(std::size_t i)>;
+
+// The same bytes as encode_undo_record for the record these make, handed to
+// the sink frame by frame, so no copy of all the paths is ever held. False
+// when the sink refused a piece.
+bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, std::string_view folder,
+                           std::optional<std::int32_t> original_count, const ByteSink& sink);
 
 // The record the bytes hold, or nothing with a short description of the fault.
 // Accepts exactly what the encoder writes, with any grouping of the pairs and

@@ -28,12 +28,6 @@ bool save_undo_record(const std::string& path, const UndoRecord& record) {
     return false;
 }
 
-void remove_undo_record(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(path, ec);
-    // A folder of that name is no record of ours.
-    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
-        std::filesystem::remove(path, ec);
-}
+void remove_undo_record(const std::string& path) { remove_data_file(path); }
 
 }  // namespace kestova

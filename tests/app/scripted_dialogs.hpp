@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/dialogs.hpp"
@@ -35,6 +38,12 @@ public:
         return folder;
     }
 
+    // A run that stops before the file with this index, once its progress is asked.
+    std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) override {
+        progress_started.push_back({label, total});
+        return std::make_unique<StopAt>(cancel_before);
+    }
+
     // Every dialog shown so far, one "title: text" line each.
     QString log_text() const {
         QString text;
@@ -45,8 +54,17 @@ public:
     std::vector<Shown> shown;
     std::deque<bool> answers;
     std::deque<QString> folders;
+    std::optional<std::size_t> cancel_before;
+    std::vector<std::pair<QString, std::size_t>> progress_started;
 
 private:
+    struct StopAt : Progress {
+        explicit StopAt(std::optional<std::size_t> at) : at(at) {}
+        bool stop_before(std::size_t done) override { return at && done >= *at; }
+        void show(std::size_t, std::size_t) override {}
+        std::optional<std::size_t> at;
+    };
+
     void log(const char* kind, const QString& title, const QString& text) {
         shown.push_back({QString::fromLatin1(kind), title, text});
     }

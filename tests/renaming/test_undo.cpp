@@ -110,7 +110,7 @@ TEST(UndoTexts, QuestionListsThreePairsAndCountsTheRest) {
 
 TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {
     for (int failures : {5, 6}) {
-        UndoOutcome outcome{2, {}};
+        UndoOutcome outcome{2, {}, false, {}};
         for (int i = 1; i <= failures; ++i)
             outcome.failed_operations.push_back({"/d/x_f" + std::to_string(i), "/d/f", "文件不存在"});
         std::string expected = "成功撤销 2 个文件，但 " + std::to_string(failures) + " 个文件撤销失败:\n\n";
@@ -118,7 +118,7 @@ TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {
         if (failures == 6) expected += "... 还有 1 个文件\n";
         EXPECT_EQ(undo_warning_text(outcome), expected);
     }
-    EXPECT_EQ(undo_status_text({0, {}}), "✓ 成功撤销 0 个文件");
+    EXPECT_EQ(undo_status_text({0, {}, false, {}}), "✓ 成功撤销 0 个文件");
 }
 
 // Random small folders, with names that collide with what the batch makes:

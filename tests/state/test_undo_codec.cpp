@@ -199,6 +199,38 @@ TEST(UndoCodec, FrameOfFewerThanFourBytesHasNoHeader) {
     EXPECT_EQ(decoded(written), record);
 }
 
+// Written frame by frame from pairs made on the fly, a record has the same bytes,
+// and no piece is larger than about two frames.
+TEST(UndoCodec, WritingInPiecesGivesTheSameBytes) {
+    const std::string big(70000, 'o');
+    const UndoRecord records[] = {UndoRecord{{}, "/d", std::nullopt},
+                                  with_pairs(1),
+                                  with_pairs(2),
+                                  with_pairs(5000, 20),
+                                  UndoRecord{{{"/d/a.txt", big}}, "/d", 1},
+                                  UndoRecord{{{big, big + "x"}, {"/d/\xff", "/d/x_\xff"}}, "/\xfe", 2}};
+    for (const UndoRecord& record : records) {
+        std::string written;
+        std::size_t largest = 0;
+        const PathPairs& pairs = record.operations;
+        const bool ok = encode_undo_record_to(
+            pairs.size(), [&](std::size_t i) { return std::pair(pairs.old_path(i), pairs.new_path(i)); },
+            record.folder, record.original_count, [&](std::string_view piece) {
+                written += piece;
+                largest = std::max(largest, piece.size());
+                return true;
+            });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(written, encode_undo_record(record)) << pairs.size();
+        EXPECT_LE(largest, 2 * 65536 + big.size() + 64);
+    }
+    // A sink that refuses makes the whole write fail.
+    const PathPairs pairs = with_pairs(3000).operations;
+    EXPECT_FALSE(encode_undo_record_to(
+        pairs.size(), [&](std::size_t i) { return std::pair(pairs.old_path(i), pairs.new_path(i)); }, "/d", 1,
+        [](std::string_view) { return false; }));
+}
+
 TEST(UndoCodec, ReaderTakesAnyGroupingWithOrWithoutCount) {
     const std::string body_end = short_text("folder") + short_text("/d");
     struct Case {

@@ -1,0 +1,66 @@
+#include "app/progress_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QWidget>
+#include <algorithm>
+#include <climits>
+
+namespace kestova {
+
+namespace {
+
+// Refuses the window manager's close request for the window it watches.
+class CloseGuard : public QObject {
+public:
+    explicit CloseGuard(QWidget* window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+        event->ignore();
+        return true;
+    }
+};
+
+int clamped(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX)); }
+
+}  // namespace
+
+ProgressWindow::ProgressWindow(QWidget* parent, QString label, std::chrono::milliseconds delay)
+    : parent_(parent), label_(std::move(label)), show_at_(std::chrono::steady_clock::now() + delay) {
+    QWidget* window = parent != nullptr ? parent->window() : nullptr;
+    if (window != nullptr) close_guard_ = std::make_unique<CloseGuard>(window);
+}
+
+ProgressWindow::~ProgressWindow() = default;
+
+bool ProgressWindow::stop_before(std::size_t) { return cancelled_; }
+
+void ProgressWindow::show(std::size_t done, std::size_t total) {
+    if (!dialog_ && std::chrono::steady_clock::now() >= show_at_) {
+        dialog_ =
+            std::make_unique<QProgressDialog>(label_, QStringLiteral("取消"), 0, clamped(total), parent_);
+        dialog_->setObjectName(QStringLiteral("progress_dialog"));
+        dialog_->setWindowTitle(QStringLiteral("Kestova"));
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setMinimumDuration(0);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        auto* bar = new QProgressBar;
+        bar->setFormat(QStringLiteral("%v / %m"));
+        bar->setTextVisible(true);
+        dialog_->setBar(bar);
+        dialog_->setRange(0, clamped(total));
+        QObject::connect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(),
+                         [this] { cancelled_ = true; });
+        dialog_->show();
+    }
+    if (dialog_) dialog_->setValue(clamped(done));
+    // Once the modal dialog is up it is the only thing that takes input.
+    QApplication::processEvents(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace kestova
