@@ -35,10 +35,11 @@ bool write_batch_journal(const std::string& journal_path, const PreviewPlan& pla
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
                           const UndoRecord& record, bool record_is_the_journal) {
     if (record_is_the_journal && move_over(journal_path, undo_path)) return true;
-    // The record reaches the disk before the journal goes.
-    const bool saved = save_undo_record(undo_path, record);
+    // The record reaches the disk before the journal goes. A record that could
+    // not be stored leaves the journal, from which the next start recovers it.
+    if (!save_undo_record(undo_path, record)) return false;
     remove_data_file(journal_path);
-    return saved;
+    return true;
 }
 
 std::optional<UndoRecord> carried_out(const UndoRecord& journal) {

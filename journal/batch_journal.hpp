@@ -22,7 +22,8 @@ bool write_batch_journal(const std::string& journal_path, const PreviewPlan& pla
 // Stores the ended batch's record and removes the journal. When the record is
 // the whole plan (every file renamed), the journal already holds its exact
 // bytes and becomes the undo record file by a rename.
-// False when the record could not be stored.
+// False when the record could not be stored; the journal then stays, so the
+// next start recovers the record from it.
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
                           const UndoRecord& record, bool record_is_the_journal);
 

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app_fixture.hpp"
+#include "state/undo_codec.hpp"
+#include "state/undo_store.hpp"
+#include "support/system_text.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AppFixture;
+using test::read_file;
+
+class LongRunTest : public AppFixture {
+protected:
+    void SetUp() override {
+        photos = work.path() / "photos";
+        for (const char* name : {"a", "b", "c", "d", "e"}) work.write(std::string("photos/") + name, name);
+    }
+    void preview() {
+        app->folder_var->set(QStringLiteral("photos"));
+        app->prefix_var->set(QStringLiteral("p"));
+        app->generate_preview();
+        ASSERT_TRUE(app->preview_info);
+    }
+    QString status() const { return find<QLabel>("status_label")->text(); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(photos)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    fs::path photos;
+};
+
+TEST_F(LongRunTest, ACancelledBatchRecordsAndReportsWhatItRenamed) {
+    start();
+    preview();
+    const std::vector<NativeString> plan = app->preview_info->files;
+    work.write("photos/p_" + plan[1], "taken");  // the second file fails
+    dialogs->answers = {true};
+    dialogs->cancel_before = 3;
+    app->confirm_and_rename();
+    EXPECT_EQ(dialogs->progress_started,
+              (std::vector<std::pair<QString, std::size_t>>{{"正在重命名文件…", 5}}));
+    EXPECT_EQ(status(), "已取消: 成功重命名 2 个文件，2 个文件未处理");
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].title, "部分文件重命名失败");
+    EXPECT_EQ(dialogs->shown[1].text,
+              QString::fromStdString("成功重命名 2 个文件，失败 1 个文件:\n\n" + plan[1] + ": " +
+                                     test::system_text(EEXIST) + "\n"));
+    const UndoRecord expected{
+        {{"photos/" + plan[0], "photos/p_" + plan[0]}, {"photos/" + plan[2], "photos/p_" + plan[2]}},
+        "photos",
+        5};
+    EXPECT_EQ(app->last_operation, expected);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, expected);
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+    for (std::size_t i : {3u, 4u}) EXPECT_EQ(read_file(photos / plan[i]), plan[i]);
+}
+
+TEST_F(LongRunTest, ACancelledUndoKeepsTheRestForASecondUndo) {
+    start();
+    preview();
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    dialogs->shown.clear();
+    dialogs->answers = {true};
+    dialogs->cancel_before = 2;
+    app->undo_last_operation();
+    EXPECT_EQ(status(), "已取消撤销: 已恢复 2 个文件，3 个文件未处理");
+    ASSERT_TRUE(app->last_operation);
+    EXPECT_EQ(app->last_operation->operations.size(), 3u);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, app->last_operation);
+    EXPECT_TRUE(app->undo_button->isEnabled());
+
+    start();  // also after a restart
+    dialogs->answers = {true};
+    app->undo_last_operation();
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith("确认要撤销对 3 个文件的修改吗？\n\n"));
+    EXPECT_EQ(status(), "✓ 成功撤销 3 个文件");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_FALSE(fs::exists("kestova_undo.pkl"));
+}
+
+// A journal left at start-up is a batch cut off by a crash.
+TEST_F(LongRunTest, AJournalAtStartBecomesTheUndoRecord) {
+    const std::string d = "photos";
+    work.write("kestova_undo.pkl", encode_undo_record({{{"/old/a", "/old/x_a"}}, "/old", 1}));
+    fs::rename(photos / "a", photos / "p_a");
+    fs::rename(photos / "b", photos / "p_b");
+    work.write(
+        "kestova_batch.journal",
+        encode_undo_record({{{d + "/a", d + "/p_a"}, {d + "/b", d + "/p_b"}, {d + "/c", d + "/p_c"}}, d, 3}));
+    testing::internal::CaptureStdout();
+    start();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status(), "上次重命名未完成，已恢复 2 个文件的撤销记录");
+    const UndoRecord expected{{{d + "/a", d + "/p_a"}, {d + "/b", d + "/p_b"}}, d, 3};
+    EXPECT_EQ(app->last_operation, expected);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, expected);
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+    EXPECT_TRUE(app->undo_button->isEnabled());
+}
+
+TEST_F(LongRunTest, AJournalWithNothingDoneOrDamagedLeavesTheRecordBefore) {
+    const UndoRecord before{{{"/old/a", "/old/x_a"}}, "/old", 1};
+    struct Case {
+        const char* name;
+        std::string journal;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"nothing done", encode_undo_record({{{"photos/a", "photos/p_a"}}, "photos", 1}), ""},
+        {"damaged", "\x80\x04\x7d", "加载中断记录时出错: "},
+    };
+    for (const Case& c : cases) {
+        work.write("kestova_undo.pkl", encode_undo_record(before));
+        work.write("kestova_batch.journal", c.journal);
+        testing::internal::CaptureStdout();
+        start();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(out.starts_with(c.line)) << c.name << ": " << out;
+        EXPECT_EQ(out.empty(), c.line.empty()) << c.name;
+        EXPECT_EQ(app->last_operation, before) << c.name;
+        EXPECT_EQ(status(), "就绪") << c.name;
+        EXPECT_FALSE(fs::exists("kestova_batch.journal")) << c.name;
+    }
+}
+
+TEST_F(LongRunTest, AJournalThatCannotBeWrittenLetsTheBatchGoOn) {
+    fs::create_directory("kestova_batch.journal");
+    start();
+    preview();
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    EXPECT_EQ(status(), "✓ 成功重命名 5 个文件");
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, app->last_operation);
+}
+
+// The real progress dialog in the real window: it shows once a run has taken
+// longer than its delay, and its cancel button stops the run.
+class RealProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 50; ++i) work.write("photos/f" + std::to_string(i), "x");
+        root = std::make_unique<QWidget>();
+        app = std::make_unique<KestovaApp>(root.get());
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        app->folder_var->set(QStringLiteral("photos"));
+        app->prefix_var->set(QStringLiteral("p"));
+        app->generate_preview();
+    }
+    // Answers the question yes, then watches for the progress dialog.
+    void run_batch(bool cancel) {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Yes)->click();
+            if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
+                seen_label = progress->labelText();
+                seen_bar = progress->findChild<QProgressBar*>()->text();
+                if (cancel) QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            }
+        });
+        watch.start(0);
+        app->confirm_and_rename();
+    }
+    QtDialogs& real_dialogs() { return static_cast<QtDialogs&>(*app->dialogs); }
+
+    test::TempDir work;
+    test::WorkingDirectory cwd{work.path()};
+    std::unique_ptr<QWidget> root;
+    std::unique_ptr<KestovaApp> app;
+    QString seen_label, seen_bar;
+};
+
+TEST_F(RealProgressTest, AShortBatchShowsNoDialog) {
+    run_batch(false);
+    EXPECT_TRUE(seen_label.isEmpty());
+    EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), "✓ 成功重命名 50 个文件");
+}
+
+TEST_F(RealProgressTest, ALongBatchShowsTheDialogAndItsCancelStopsIt) {
+    real_dialogs().progress_delay = std::chrono::milliseconds(0);  // every batch counts as long
+    run_batch(true);
+    EXPECT_EQ(seen_label, "正在重命名文件…");
+    EXPECT_EQ(seen_bar, "0 / 50");
+    EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(),
+              "已取消: 成功重命名 0 个文件，50 个文件未处理");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path() / "photos"), fs::directory_iterator()), 50);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace kestova
