@@ -1,6 +1,8 @@
 #include "app/kestova_app.hpp"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextCursor>
 #include <algorithm>
@@ -8,8 +10,8 @@
 #include <iostream>
 #include <utility>
 
-#include "app/file_manager.hpp"
 #include "app/preview_area.hpp"
+#include "desktop/file_manager.hpp"
 #include "journal/batch_journal.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/undo.hpp"
@@ -23,6 +25,9 @@ namespace kestova {
 namespace {
 
 QString to_qt(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// The one place where the window's text becomes a name in the file system's form.
+NativeString to_native(const QString& text) { return native_from_utf8(text.toStdString()); }
 
 // Integer halving rounded toward minus infinity, also for negative numbers.
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
@@ -64,14 +69,21 @@ void KestovaApp::center_window(int width, int height) {
     root->move(origin.x, origin.y);
 }
 
-ExistenceResult KestovaApp::check_file_existence(const std::string& folder_path,
+ExistenceResult KestovaApp::check_file_existence(const NativeString& folder_path,
                                                  const std::vector<NativeString>& files) const {
-    return kestova::check_file_existence(native_from_utf8(folder_path), files);
+    return kestova::check_file_existence(folder_path, files);
 }
 
 void KestovaApp::generate_preview() {
-    PreviewOutcome outcome = prepare_preview(folder_var->get().toStdString(), prefix_var->get().toStdString(),
-                                             connector_var->get().toStdString());
+    PreviewOutcome outcome;
+    {
+        // Listing a folder of a million files takes seconds.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        outcome = prepare_preview(to_native(folder_var->get()),
+                                  native_from_utf8(strip_white_space(prefix_var->get().toStdString())),
+                                  to_native(connector_var->get()));
+    }
     switch (outcome.kind) {
         case PreviewOutcome::Kind::invalid_folder:
             dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请选择有效的文件夹路径"));
@@ -100,7 +112,7 @@ void KestovaApp::confirm_and_rename() {
         return;
     }
     const PreviewPlan& plan = *preview_info;
-    const std::size_t missing = count_missing(native_from_utf8(plan.folder_path), plan.files);
+    const std::size_t missing = count_missing(plan.folder_path, plan.files);
     if (missing > 0) {
         // Either answer ends the batch; a new preview may replace the plan.
         if (dialogs->ask_yes_no(QStringLiteral("文件已移动"), to_qt(moved_question_text(missing))))
@@ -143,7 +155,12 @@ void KestovaApp::undo_last_operation() {
         dialogs->show_info(QStringLiteral("提示"), QStringLiteral("没有可撤销的操作"));
         return;
     }
-    if (!dialogs->ask_yes_no(QStringLiteral("确认撤销"), to_qt(undo_question_text(*last_operation)))) return;
+    const std::size_t count = last_operation->original_count
+                                  ? static_cast<std::size_t>(*last_operation->original_count)
+                                  : last_operation->operations.size();
+    if (!dialogs->ask_yes_no(QStringLiteral("确认撤销"),
+                             to_qt(undo_question_text(count, last_operation->operations))))
+        return;
     try {
         UndoOutcome outcome;
         {
@@ -177,8 +194,7 @@ void KestovaApp::browse_folder() {
 }
 
 void KestovaApp::open_folder() {
-    const std::string text = folder_var->get().toStdString();
-    const NativeString path = native_from_utf8(text);
+    const NativeString path = to_native(folder_var->get());
     if (path.empty() || !entry_exists(path)) {
         dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先选择有效的文件夹路径"));
         return;

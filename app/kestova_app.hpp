@@ -37,7 +37,7 @@ public:
     void setup_ui();
     void update_undo_status();
 
-    ExistenceResult check_file_existence(const std::string& folder_path,
+    ExistenceResult check_file_existence(const NativeString& folder_path,
                                          const std::vector<NativeString>& files) const;
     void generate_preview();
     void confirm_and_rename();

@@ -47,6 +47,7 @@ void ProgressWindow::show(std::size_t done, std::size_t total) {
         dialog_->setWindowTitle(QStringLiteral("Kestova"));
         dialog_->setWindowModality(Qt::ApplicationModal);
         dialog_->setMinimumDuration(0);
+        dialog_->setMinimumWidth(360);
         dialog_->setAutoClose(false);
         dialog_->setAutoReset(false);
         auto* bar = new QProgressBar;

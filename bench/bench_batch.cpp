@@ -1,7 +1,8 @@
 // Batch rename and undo through the window's own operations (questions answered
 // yes), timed from the confirmation to the report, beside the physical floor:
 // one no-replace rename per file relative to an open handle of the folder. Perl's
-// rename and mmv do the same batch on the same folder, where installed.
+// rename and mmv do the same batch on the same folder, where installed. The
+// batch includes its journal, whose share is also timed on its own.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 
 #include "app/dialogs.hpp"
 #include "app/kestova_app.hpp"
+#include "app/progress_window.hpp"
+#include "journal/batch_journal.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "support/bench_support.hpp"
 
@@ -41,6 +44,10 @@ public:
         return true;
     }
     QString choose_folder(const QString&) override { return {}; }
+    // The real progress window, so its cost is in the figures.
+    std::unique_ptr<Progress> start_progress(const QString& label, std::size_t) override {
+        return std::make_unique<ProgressWindow>(nullptr, label, std::chrono::milliseconds(500));
+    }
 };
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
@@ -84,13 +91,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);  // where the program keeps its data files
 
-    std::printf("%10s %10s %10s %8s %10s %10s %8s %10s %10s\n", "files", "batch s", "floor s", "ratio",
-                "undo s", "floor s", "ratio", "perl s", "mmv s");
+    std::printf("%10s %10s %10s %8s %10s %8s %10s %10s %8s %10s %10s\n", "files", "batch s", "floor s",
+                "ratio", "journal s", "share", "undo s", "floor s", "ratio", "perl s", "mmv s");
     for (const std::size_t count : sizes) {
         const auto folder = bench::file_folder(bench::bench_base(), count);
         const auto original = names_in(folder);
 
-        std::vector<double> batch, undo, floor_batch, floor_undo, perl, mmv;
+        std::vector<double> batch, journal, undo, floor_batch, floor_undo, perl, mmv;
         std::vector<std::string> renamed;
         for (const auto& name : original) renamed.push_back("trip_" + name);
         const std::string in = "cd '" + folder.string() + "' && ";
@@ -107,6 +114,11 @@ int main(int argc, char** argv) {
             app.prefix_var->set(QStringLiteral("trip"));
             app.connector_var->set(QStringLiteral("_"));
             app.generate_preview();
+            // The journal's part of the batch: the plan written and flushed to the disk.
+            journal.push_back(bench::seconds_of([&] {
+                write_batch_journal("bench.journal", *app.preview_info, static_cast<std::int32_t>(count));
+            }));
+            std::filesystem::remove("bench.journal");
             app.confirm_and_rename();
             batch.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
             app.undo_last_operation();
@@ -127,9 +139,10 @@ int main(int argc, char** argv) {
         }
         // Perl's rename or mmv may be missing: their columns then read -1.
         const auto median = [](const std::vector<double>& v) { return v.empty() ? -1.0 : bench::median(v); };
-        std::printf("%10zu %10.3f %10.3f %8.3f %10.3f %10.3f %8.3f %10.3f %10.3f\n", count, median(batch),
-                    median(floor_batch), median(batch) / median(floor_batch), median(undo),
-                    median(floor_undo), median(undo) / median(floor_undo), median(perl), median(mmv));
+        std::printf("%10zu %10.3f %10.3f %8.3f %10.3f %8.3f %10.3f %10.3f %8.3f %10.3f %10.3f\n", count,
+                    median(batch), median(floor_batch), median(batch) / median(floor_batch), median(journal),
+                    median(journal) / median(batch), median(undo), median(floor_undo),
+                    median(undo) / median(floor_undo), median(perl), median(mmv));
         std::fflush(stdout);
     }
     return 0;

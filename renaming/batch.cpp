@@ -7,9 +7,9 @@
 namespace kestova {
 
 BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
-    const NativeString folder = native_from_utf8(plan.folder_path);
-    const NativeString prefix = native_from_utf8(plan.prefix);
-    const NativeString connector = native_from_utf8(plan.connector);
+    const NativeString& folder = plan.folder_path;
+    const NativeString& prefix = plan.prefix;
+    const NativeString& connector = plan.connector;
     const FolderHandle handle(folder);
     const bool unusable_folder = holds_nul(folder);
     BatchResult result;
@@ -50,17 +50,11 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
     return result;
 }
 
-PlannedPairs::PlannedPairs(const PreviewPlan& plan)
-    : plan_(plan),
-      folder_(native_from_utf8(plan.folder_path)),
-      prefix_(native_from_utf8(plan.prefix)),
-      connector_(native_from_utf8(plan.connector)) {}
-
 void PlannedPairs::at(std::size_t i, NativeString& old_path, NativeString& new_path) {
     const NativeString& name = plan_.files[i];
-    renamed_.assign(prefix_).append(connector_).append(name);
-    join_path_into(folder_, name, old_path);
-    join_path_into(folder_, renamed_, new_path);
+    renamed_.assign(plan_.prefix).append(plan_.connector).append(name);
+    join_path_into(plan_.folder_path, name, old_path);
+    join_path_into(plan_.folder_path, renamed_, new_path);
 }
 
 std::string moved_question_text(std::size_t missing_count) {
@@ -69,8 +63,8 @@ std::string moved_question_text(std::size_t missing_count) {
 }
 
 std::string confirm_question_text(const PreviewPlan& plan) {
-    return "确认要将 " + std::to_string(plan.files.size()) + " 个文件重命名吗？\n\n格式: " +
-           repair_utf8(plan.prefix + plan.connector) + "原文件名";
+    return "确认要将 " + std::to_string(plan.files.size()) +
+           " 个文件重命名吗？\n\n格式: " + display_text(plan.prefix + plan.connector) + "原文件名";
 }
 
 std::string batch_status_text(const BatchResult& result) {

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "renaming/native_name.hpp"
+#include "names/native_name.hpp"
+#include "names/path_pairs.hpp"
 #include "renaming/preview.hpp"
 #include "renaming/progress.hpp"
-#include "state/path_pairs.hpp"
 
 namespace kestova {
 
@@ -37,13 +37,13 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress = nullptr);
 // are reused from call to call.
 class PlannedPairs {
 public:
-    explicit PlannedPairs(const PreviewPlan& plan);
+    explicit PlannedPairs(const PreviewPlan& plan) : plan_(plan) {}
     std::size_t size() const { return plan_.files.size(); }
     void at(std::size_t i, NativeString& old_path, NativeString& new_path);
 
 private:
     const PreviewPlan& plan_;
-    NativeString folder_, prefix_, connector_, renamed_;
+    NativeString renamed_;
 };
 
 std::string moved_question_text(std::size_t missing_count);

@@ -2,18 +2,16 @@
 
 #include <memory>
 
-#include "renaming/native_name.hpp"
+#include "names/native_name.hpp"
 
 namespace kestova {
 
-using NativeChar = NativeString::value_type;
-
 // Where names are resolved: an open folder, or the working directory. Windows
-// has no such handles; there every name handed on is a full path.
+// has no such handles; there every name handed on is a full path and the
+// handle stays the working directory.
 struct DirHandle {
-#ifndef _WIN32
-    int fd = -100;  // AT_FDCWD
-#endif
+    static constexpr int kWorkingDirectory = -100;  // AT_FDCWD
+    int fd = kWorkingDirectory;
 };
 
 // True when an entry exists at the name relative to the handle, links followed;
@@ -41,9 +39,7 @@ public:
 
 private:
     NativeString folder_;
-#ifndef _WIN32
-    int fd_ = -1;
-#endif
+    int fd_ = -1;  // never opened on Windows
 };
 
 // The parent folder of full paths, kept open while consecutive paths share it.
@@ -55,7 +51,7 @@ public:
     };
 
     // The full path must be followed by a terminating zero.
-    Location locate(std::basic_string_view<NativeChar> full_path);
+    Location locate(NativeView full_path);
 
 private:
     NativeString parent_;

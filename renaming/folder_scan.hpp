@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "renaming/native_name.hpp"
+#include "names/native_name.hpp"
 
 namespace kestova {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "renaming/native_name.hpp"
+#include "names/native_name.hpp"
 
 namespace kestova {
 
@@ -17,6 +17,9 @@ NativeString join_path(const NativeString& folder, const NativeString& name);
 void join_path_into(const NativeString& folder, const NativeString& name, NativeString& joined);
 
 // The part after the last path separator; empty when the text ends with one.
-NativeString last_component(std::basic_string_view<NativeString::value_type> path);
+NativeString last_component(NativeView path);
+
+// Where the last path separator stands, or npos.
+std::size_t last_separator(NativeView path);
 
 }  // namespace kestova

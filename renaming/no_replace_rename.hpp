@@ -9,14 +9,14 @@ namespace kestova {
 // Renames old_name to new_name in one atomic step that never replaces an
 // existing entry: when something exists at new_name the rename fails with
 // `file_exists` and both entries stay. A symbolic link is renamed itself.
+// Each platform has its own file: renameat2 on Linux, renameatx_np on macOS,
+// MoveFileExW on Windows.
 std::error_code rename_no_replace(DirHandle old_dir, const NativeChar* old_name, DirHandle new_dir,
                                   const NativeChar* new_name);
 
-#ifndef _WIN32
-// The way taken where a file system rejects the no-replace flag: a hard link,
-// which refuses an existing target too, then removal of the old name.
+// POSIX only: the way taken where a file system rejects the no-replace flag, a
+// hard link, which refuses an existing target too, then removal of the old name.
 std::error_code rename_by_link(DirHandle old_dir, const char* old_name, DirHandle new_dir,
                                const char* new_name);
-#endif
 
 }  // namespace kestova

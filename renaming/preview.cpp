@@ -1,7 +1,6 @@
 #include "renaming/preview.hpp"
 
 #include "renaming/naming_rule.hpp"
-#include "renaming/whitespace.hpp"
 
 namespace kestova {
 
@@ -12,12 +11,12 @@ constexpr std::size_t kShownMissing = 5;
 
 }  // namespace
 
-std::vector<TextSegment> preview_text_segments(const std::string& folder_text, const NativeString& prefix,
+std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, const NativeString& prefix,
                                                const NativeString& connector, const ExistenceResult& names) {
     const auto& existing = names.existing_files;
     const auto& missing = names.missing_files;
     std::vector<TextSegment> out;
-    const std::string folder_name = display_text(last_component(native_from_utf8(folder_text)));
+    const std::string folder_name = display_text(last_component(folder_text));
     out.push_back(
         {"将在文件夹 '" + folder_name + "' 中修改 " + std::to_string(existing.size()) + " 个文件:\n\n",
          TextStyle::plain});
@@ -49,11 +48,9 @@ std::string preview_status_text(const ExistenceResult& names) {
     return status;
 }
 
-PreviewOutcome prepare_preview(const std::string& folder_text, const std::string& raw_prefix,
-                               const std::string& connector) {
+PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& prefix,
+                               const NativeString& connector) {
     PreviewOutcome outcome;
-    const NativeString folder = native_from_utf8(folder_text);
-    std::string prefix = strip_white_space(raw_prefix);
     if (folder.empty() || !entry_exists(folder)) {
         outcome.kind = PreviewOutcome::Kind::invalid_folder;
         return outcome;
@@ -72,10 +69,9 @@ PreviewOutcome prepare_preview(const std::string& folder_text, const std::string
         return outcome;
     }
     ExistenceResult names = check_file_existence(folder, std::move(*scanned));
-    outcome.segments =
-        preview_text_segments(folder_text, native_from_utf8(prefix), native_from_utf8(connector), names);
+    outcome.segments = preview_text_segments(folder, prefix, connector, names);
     outcome.status = preview_status_text(names);
-    outcome.plan = PreviewPlan{folder_text, std::move(prefix), connector, std::move(names.existing_files)};
+    outcome.plan = PreviewPlan{folder, prefix, connector, std::move(names.existing_files)};
     outcome.kind = PreviewOutcome::Kind::ready;
     return outcome;
 }

@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "names/native_name.hpp"
 #include "renaming/folder_scan.hpp"
-#include "renaming/native_name.hpp"
 
 namespace kestova {
 
 // What a preview captured; the batch renames by this, never by the fields.
 struct PreviewPlan {
-    std::string folder_path;  // the folder text as typed (UTF-8), unstripped
-    std::string prefix;       // stripped, never empty
-    std::string connector;    // as typed, may be empty
+    NativeString folder_path;  // the folder text as typed, unstripped
+    NativeString prefix;       // stripped, never empty
+    NativeString connector;    // as typed, may be empty
     std::vector<NativeString> files;
 };
 
@@ -24,7 +24,7 @@ struct TextSegment {
 };
 
 // The preview area's content for the existence check's result.
-std::vector<TextSegment> preview_text_segments(const std::string& folder_text, const NativeString& prefix,
+std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, const NativeString& prefix,
                                                const NativeString& connector, const ExistenceResult& names);
 
 std::string preview_status_text(const ExistenceResult& names);
@@ -40,7 +40,8 @@ struct PreviewOutcome {
 
 // The whole preview short of showing it: folder test, prefix, scan, existence
 // check, text, plan and status. Nothing is changed on the way out of a failure.
-PreviewOutcome prepare_preview(const std::string& folder_text, const std::string& raw_prefix,
-                               const std::string& connector);
+// The prefix comes with its white space already stripped.
+PreviewOutcome prepare_preview(const NativeString& folder_text, const NativeString& prefix,
+                               const NativeString& connector);
 
 }  // namespace kestova

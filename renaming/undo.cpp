@@ -47,10 +47,7 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
     return outcome;
 }
 
-std::string undo_question_text(const UndoRecord& record) {
-    const auto& pairs = record.operations;
-    const std::size_t count =
-        record.original_count ? static_cast<std::size_t>(*record.original_count) : pairs.size();
+std::string undo_question_text(std::size_t count, const PathPairs& pairs) {
     std::string text =
         "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i)

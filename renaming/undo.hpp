@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "renaming/native_name.hpp"
+#include "names/native_name.hpp"
+#include "names/path_pairs.hpp"
 #include "renaming/progress.hpp"
-#include "state/undo_record.hpp"
 
 namespace kestova {
 
@@ -29,7 +29,9 @@ struct UndoOutcome {
 // A progress may stop it before any pair.
 UndoOutcome undo_renames(const PathPairs& operations, Progress* progress = nullptr);
 
-std::string undo_question_text(const UndoRecord& record);
+// The question before an undo of `count` files (the batch's count, or the
+// number of pairs when the record has none).
+std::string undo_question_text(std::size_t count, const PathPairs& pairs);
 // The warning box's text; call only when some pair failed.
 std::string undo_warning_text(const UndoOutcome& outcome);
 std::string undo_status_text(const UndoOutcome& outcome);

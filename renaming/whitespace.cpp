@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "names/utf8.hpp"
+
 namespace kestova {
 
 bool is_white_space(char32_t c) {
@@ -14,39 +16,13 @@ namespace {
 
 bool is_continuation(char ch) { return (static_cast<std::uint8_t>(ch) & 0xC0) == 0x80; }
 
-// Decodes the sequence [begin, end) of at most four bytes; invalid input gives a
-// value that is no white space, so it is never stripped.
-char32_t decode(std::string_view s) {
-    const auto b0 = static_cast<std::uint8_t>(s[0]);
-    if (b0 < 0x80) return b0;
-    char32_t c = 0;
-    std::size_t len = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        c = b0 & 0x1F;
-        len = 2;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        c = b0 & 0x0F;
-        len = 3;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        c = b0 & 0x07;
-        len = 4;
-    } else
-        return 0xFFFD;
-    if (s.size() != len) return 0xFFFD;
-    for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (static_cast<std::uint8_t>(s[i]) & 0x3F);
-    return c;
-}
-
-std::size_t next_boundary(std::string_view s, std::size_t i) {
-    ++i;
-    while (i < s.size() && is_continuation(s[i])) ++i;
-    return i;
-}
-
-std::size_t previous_boundary(std::string_view s, std::size_t i) {
-    --i;
-    while (i > 0 && is_continuation(s[i])) --i;
-    return i;
+// True when a valid sequence of white space ends right before `end`; an
+// invalid one, an overlong form included, is never white space.
+bool white_space_before(std::string_view s, std::size_t begin, std::size_t end, std::size_t& start) {
+    start = end - 1;
+    while (start > begin && end - start < 4 && is_continuation(s[start])) --start;
+    const Utf8Sequence d = decode_utf8_at(s, start);
+    return d.length == end - start && is_white_space(d.code_point);
 }
 
 }  // namespace
@@ -54,16 +30,13 @@ std::size_t previous_boundary(std::string_view s, std::size_t i) {
 std::string strip_white_space(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
-        const std::size_t next = next_boundary(s, begin);
-        if (!is_white_space(decode(s.substr(begin, next - begin)))) break;
-        begin = next;
+        const Utf8Sequence d = decode_utf8_at(s, begin);
+        if (d.length == 0 || !is_white_space(d.code_point)) break;
+        begin += d.length;
     }
     std::size_t end = s.size();
-    while (end > begin) {
-        const std::size_t prev = previous_boundary(s, end);
-        if (prev < begin || !is_white_space(decode(s.substr(prev, end - prev)))) break;
-        end = prev;
-    }
+    std::size_t start = end;
+    while (end > begin && white_space_before(s, begin, end, start)) end = start;
     return std::string(s.substr(begin, end - begin));
 }
 

@@ -6,16 +6,11 @@
 #include <utility>
 
 #include "state/file_io.hpp"
+#include "state/line_end.hpp"
 
 namespace kestova {
 
 namespace {
-
-#ifdef _WIN32
-constexpr std::string_view kLineEnd = "\r\n";
-#else
-constexpr std::string_view kLineEnd = "\n";
-#endif
 
 // The members in the order the file holds them.
 template <typename SettingsT>
@@ -32,11 +27,12 @@ std::string encode_settings(const Settings& settings) {
     for (const auto& [key, value] : members(settings)) object[key] = *value;
     // Text that is not UTF-8 cannot come from the window; replace rather than fail.
     const std::string dumped = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    if (kLineEnd == "\n") return dumped;
+    const std::string_view line_end = text_line_end();
+    if (line_end == "\n") return dumped;
     std::string out;
     for (char c : dumped) {
         if (c == '\n')
-            out += kLineEnd;  // inside values a line feed is always escaped
+            out += line_end;  // inside values a line feed is always escaped
         else
             out += c;
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "state/stored_text.hpp"
+#include "names/stored_text.hpp"
 
 namespace kestova {
 
@@ -161,7 +161,7 @@ void write_key(Writer& w, std::string_view key) {
 
 // The stream of a record whose pairs come one at a time from pair_at.
 template <typename PairAt>
-void write_record(Writer& w, std::size_t pair_count, const PairAt& pair_at, std::string_view folder,
+void write_record(Writer& w, std::size_t pair_count, const PairAt& pair_at, NativeView folder,
                   std::optional<std::int32_t> original_count) {
     w.before_value();
     w.opcode(op::empty_mapping);
@@ -189,7 +189,8 @@ void write_record(Writer& w, std::size_t pair_count, const PairAt& pair_at, std:
     }
 
     write_key(w, "folder");
-    w.text(escape_bytes(folder));
+    std::string scratch;
+    w.text(stored_view(folder, scratch));
     w.opcode(op::memo_store);
     if (original_count) {
         write_key(w, "original_count");
@@ -212,7 +213,7 @@ std::string encode_undo_record(const UndoRecord& record) {
     return w.finish();
 }
 
-bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, std::string_view folder,
+bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, NativeView folder,
                            std::optional<std::int32_t> original_count, const ByteSink& sink) {
     Writer w(2 * kFrameTarget, &sink);
     write_record(w, pair_count, pair_at, folder, original_count);
@@ -393,7 +394,10 @@ void read_pairs_and_folder(Reader& r, UndoRecord& record) {
             continue;
         }
         if (first != "folder") r.fail("expected the key \"folder\"");
-        if (!unescape_bytes(second, record.folder)) r.fail("text is not valid UTF-8");
+        NativeString scratch;
+        NativeView folder;
+        if (!native_view(second, scratch, folder)) r.fail("text is not valid UTF-8");
+        record.folder.assign(folder);
         return;
     }
 }

@@ -23,7 +23,7 @@ using PairAt = std::function<std::pair<NativeView, NativeView>(std::size_t i)>;
 // The same bytes as encode_undo_record for the record these make, handed to
 // the sink frame by frame, so no copy of all the paths is ever held. False
 // when the sink refused a piece.
-bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, std::string_view folder,
+bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, NativeView folder,
                            std::optional<std::int32_t> original_count, const ByteSink& sink);
 
 // The record the bytes hold, or nothing with a short description of the fault.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "state/path_pairs.hpp"
+#include "names/path_pairs.hpp"
 
 namespace kestova {
 
@@ -12,7 +12,7 @@ namespace kestova {
 struct UndoRecord {
     // (old full path, new full path), in the order of the renames.
     PathPairs operations;
-    std::string folder;  // the batch's folder text, UTF-8
+    NativeString folder;  // the batch's folder text as typed
     std::optional<std::int32_t> original_count;
 
     bool operator==(const UndoRecord&) const = default;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "renaming/preview.hpp"
+#include "renaming/whitespace.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -124,7 +125,7 @@ TEST_F(PrepareFixture, RejectsBadInputInOrder) {
         {file.string(), "p", Kind::listing_failed},
     };
     for (const Case& c : cases) {
-        const PreviewOutcome outcome = prepare_preview(c.folder, c.prefix, "_");
+        const PreviewOutcome outcome = prepare_preview(c.folder, strip_white_space(c.prefix), "_");
         EXPECT_EQ(outcome.kind, c.expected) << c.folder << " / " << c.prefix;
         EXPECT_TRUE(outcome.plan.files.empty());
         EXPECT_TRUE(outcome.segments.empty());
@@ -136,7 +137,8 @@ TEST_F(PrepareFixture, PlansEveryRegularFileWithStrippedPrefixAndRawConnector) {
     dir.write(".hidden");
     dir.write("bad\xff.txt");
     fs::create_directory(dir.path() / "sub");
-    const PreviewOutcome outcome = prepare_preview(dir.str() + "/", "  my trip\xE3\x80\x80", " ");
+    const PreviewOutcome outcome =
+        prepare_preview(dir.str() + "/", strip_white_space("  my trip\xE3\x80\x80"), " ");
     ASSERT_EQ(outcome.kind, Kind::ready);
     EXPECT_EQ(outcome.plan.folder_path, dir.str() + "/");
     EXPECT_EQ(outcome.plan.prefix, "my trip");

@@ -6,6 +6,7 @@
 
 #include "renaming/batch.hpp"
 #include "renaming/undo.hpp"
+#include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -45,13 +46,18 @@ TEST(Undo, GoneAndTakenPairsFailAndStayAsTheyAre) {
     dir.write("b", "someone else");
     dir.write("x_c", "c");
     fs::create_symlink(dir.path() / "vanished", dir.path() / "x_link");
+    dir.write("x_orphan", "o");
     const UndoOutcome outcome = undo_renames({{d + "/a", d + "/x_a"},
                                               {d + "/b", d + "/x_b"},
                                               {d + "/c", d + "/x_c"},
-                                              {d + "/link", d + "/x_link"}});
+                                              {d + "/link", d + "/x_link"},
+                                              {d + "/gone_folder/orphan", d + "/x_orphan"}});
+    // The folder of the last old path is gone: the system's own reason.
     EXPECT_EQ(reasons(outcome),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"x_a", "文件不存在"}, {"x_b", "原始文件已存在"}, {"x_link", "文件不存在"}}));
+              (std::vector<std::pair<std::string, std::string>>{{"x_a", "文件不存在"},
+                                                                {"x_b", "原始文件已存在"},
+                                                                {"x_link", "文件不存在"},
+                                                                {"x_orphan", test::system_text(ENOENT)}}));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "x_link"));
     EXPECT_EQ(read_file(dir.path() / "b"), "someone else");
     EXPECT_EQ(read_file(dir.path() / "x_b"), "new b");
@@ -100,12 +106,10 @@ TEST(UndoTexts, QuestionListsThreePairsAndCountsTheRest) {
     };
     const std::string head = "这将恢复为原始文件名:\n\n";
     const std::string three = "x_f1\n  → f1\n\nx_f2\n  → f2\n\nx_f3\n  → f3\n\n";
-    EXPECT_EQ(undo_question_text({pairs(3), "/d", 5}), "确认要撤销对 5 个文件的修改吗？\n\n" + head + three);
-    EXPECT_EQ(undo_question_text({pairs(4), "/d", 4}),
+    EXPECT_EQ(undo_question_text(5, pairs(3)), "确认要撤销对 5 个文件的修改吗？\n\n" + head + three);
+    EXPECT_EQ(undo_question_text(4, pairs(4)),
               "确认要撤销对 4 个文件的修改吗？\n\n" + head + three + "... 还有 1 个文件\n\n");
-    EXPECT_EQ(undo_question_text({{}, "/d", 7}), "确认要撤销对 7 个文件的修改吗？\n\n" + head);
-    EXPECT_TRUE(undo_question_text({pairs(2), "/d", std::nullopt})
-                    .starts_with("确认要撤销对 2 个文件的修改吗？\n\n"));
+    EXPECT_EQ(undo_question_text(7, {}), "确认要撤销对 7 个文件的修改吗？\n\n" + head);
 }
 
 TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {

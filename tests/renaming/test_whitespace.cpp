@@ -43,6 +43,12 @@ TEST(WhiteSpace, EdgeTexts) {
     EXPECT_EQ(strip_white_space(" trip  2024 "), "trip  2024");
     EXPECT_EQ(strip_white_space(" \xff "), "\xff");         // invalid bytes are no white space
     EXPECT_EQ(strip_white_space("\xe3\x80 "), "\xe3\x80");  // a cut sequence stays
+    // Overlong forms of a space (two, three and four bytes) are no white space.
+    for (const char* overlong : {"\xC0\xA0", "\xE0\x80\xA0", "\xF0\x80\x80\xA0"}) {
+        const std::string text = std::string(overlong) + "a" + overlong;
+        EXPECT_EQ(strip_white_space(text), text);
+    }
+    EXPECT_EQ(strip_white_space("\x80 a \x80"), "\x80 a \x80");  // a lone continuation byte stays
 }
 
 }  // namespace

@@ -172,6 +172,17 @@ TEST(UndoCodec, LargeRecordsAreCutIntoFramesRightBeforeValues) {
     for (unsigned char first : layout.first_bytes)
         EXPECT_TRUE(first == 0x8C || first == 0x58 || first == 0x7D) << std::hex << int(first);
     EXPECT_EQ(decoded(written), record);
+
+    // A frame that holds exactly 64 KiB right before a value closes there, not
+    // one value later: 19 bytes before the pairs, 654 pairs of 100 bytes and
+    // one of 117 make 65,536.
+    UndoRecord exact{{}, "/d", 1};
+    for (int i = 0; i < 654; ++i) exact.operations.push_back(std::string(46, 'o'), std::string(46, 'n'));
+    exact.operations.push_back(std::string(50, 'o'), std::string(59, 'n'));
+    exact.operations.push_back(std::string(46, 'o'), std::string(46, 'n'));
+    const std::string cut = encode_undo_record(exact);
+    EXPECT_EQ(frames_of(cut).frame_lengths.front(), 65536u);
+    EXPECT_EQ(decoded(cut), exact);
 }
 
 TEST(UndoCodec, TextOfSixtyFourKibibytesStandsOutsideFrames) {
@@ -215,7 +226,8 @@ TEST(UndoCodec, WritingInPiecesGivesTheSameBytes) {
         const PathPairs& pairs = record.operations;
         const bool ok = encode_undo_record_to(
             pairs.size(), [&](std::size_t i) { return std::pair(pairs.old_path(i), pairs.new_path(i)); },
-            record.folder, record.original_count, [&](std::string_view piece) {
+            record.folder, record.original_count,
+            [&](std::string_view piece) {
                 written += piece;
                 largest = std::max(largest, piece.size());
                 return true;

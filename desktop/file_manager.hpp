@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "renaming/native_name.hpp"
+#include "names/native_name.hpp"
 
 namespace kestova {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "renaming/native_name.hpp"
+#include "names/native_name.hpp"
 
 namespace kestova {
 

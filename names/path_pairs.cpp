@@ -1,4 +1,4 @@
-#include "state/path_pairs.hpp"
+#include "names/path_pairs.hpp"
 
 namespace kestova {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "renaming/native_name.hpp"
+#include "names/native_name.hpp"
 
 namespace kestova {
 

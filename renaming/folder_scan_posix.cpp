@@ -1,0 +1,56 @@
+// POSIX: one pass of readdir, whose entry type spares a stat for most names.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "renaming/folder_scan.hpp"
+
+namespace kestova {
+
+namespace {
+
+bool is_regular_at(int dir_fd, const char* name, unsigned char type) {
+    if (type == DT_REG) return true;
+    if (type != DT_LNK && type != DT_UNKNOWN) return false;
+    struct stat st {};
+    return ::fstatat(dir_fd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
+                                                            std::error_code& error) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        error.assign(errno, std::generic_category());
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    // The listing's entry type answers for a real test only where one could be
+    // carried out: in a folder that can be read but not searched, none can.
+    struct stat self {};
+    const bool searchable = ::fstatat(fd, ".", &self, 0) == 0;
+    std::vector<NativeString> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (is_regular_at(fd, name, searchable ? entry->d_type : static_cast<unsigned char>(DT_UNKNOWN)))
+            names.emplace_back(name);
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0) {
+        error.assign(read_error, std::generic_category());
+        return std::nullopt;
+    }
+    return names;
+}
+
+}  // namespace kestova

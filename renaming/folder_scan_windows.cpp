@@ -1,0 +1,21 @@
+// Windows: the directory iterator, whose entries carry their type.
+#include <filesystem>
+
+#include "renaming/folder_scan.hpp"
+
+namespace kestova {
+
+std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
+                                                            std::error_code& error) {
+    std::vector<NativeString> names;
+    std::filesystem::directory_iterator it(std::filesystem::path(folder), error);
+    if (error) return std::nullopt;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code ec;
+        if (it->is_regular_file(ec)) names.push_back(it->path().filename().native());
+    }
+    if (error) return std::nullopt;
+    return names;
+}
+
+}  // namespace kestova

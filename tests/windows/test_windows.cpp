@@ -1,0 +1,147 @@
+// The core's Windows branches, run under Wine: paths with drive letters and
+// backslashes, UTF-16 names with unpaired surrogates in the undo record, the
+// no-replace move and a whole batch and undo on real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "journal/batch_journal.hpp"
+#include "names/stored_text.hpp"
+#include "renaming/batch.hpp"
+#include "renaming/naming_rule.hpp"
+#include "renaming/no_replace_rename.hpp"
+#include "renaming/preview.hpp"
+#include "renaming/undo.hpp"
+#include "state/file_io.hpp"
+#include "state/settings.hpp"
+#include "state/undo_codec.hpp"
+#include "state/undo_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(WindowsPaths, JoinAndLastComponentKnowDrivesAndBothSeparators) {
+    struct Case {
+        const wchar_t* folder;
+        const wchar_t* name;
+        const wchar_t* joined;
+        const wchar_t* last;  // of the folder
+    };
+    const Case cases[] = {
+        {L"C:\\photos", L"a.jpg", L"C:\\photos\\a.jpg", L"photos"},
+        {L"C:\\photos\\", L"a.jpg", L"C:\\photos\\a.jpg", L""},
+        {L"C:/photos/trip", L"a.jpg", L"C:/photos/trip\\a.jpg", L"trip"},
+        {L"C:/photos/", L"a.jpg", L"C:/photos/a.jpg", L""},
+        {L"C:\\", L"a.jpg", L"C:\\a.jpg", L""},
+        {L"D:", L"a.jpg", L"D:a.jpg", L"D:"},
+        {L"\\\\server\\share", L"a.jpg", L"\\\\server\\share\\a.jpg", L"share"},
+        {L"photos", L"照片.jpg", L"photos\\照片.jpg", L"photos"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(join_path(c.folder, c.name), c.joined) << fs::path(c.folder).string();
+        EXPECT_EQ(last_component(c.folder), c.last) << fs::path(c.folder).string();
+    }
+}
+
+TEST(WindowsRename, TheMoveNeverReplacesAndHandlesAreFullPaths) {
+    test::TempDir dir;
+    write(dir.path() / "a.txt", "A");
+    write(dir.path() / "b.txt", "B");
+    const NativeString a = (dir.path() / "a.txt").native(), b = (dir.path() / "b.txt").native(),
+                       c = (dir.path() / L"中文.txt").native();
+    EXPECT_TRUE(rename_no_replace({}, a.c_str(), {}, b.c_str()));
+    EXPECT_EQ(read(dir.path() / "a.txt"), "A");
+    EXPECT_EQ(read(dir.path() / "b.txt"), "B");
+    EXPECT_FALSE(rename_no_replace({}, a.c_str(), {}, c.c_str()));
+    EXPECT_EQ(read(dir.path() / L"中文.txt"), "A");
+
+    const FolderHandle folder(dir.path().native());
+    EXPECT_FALSE(folder.is_open());
+    NativeString scratch;
+    EXPECT_EQ(NativeString(folder.resolve(L"b.txt", scratch)), b);
+    EXPECT_TRUE(folder.exists(L"中文.txt"));
+    EXPECT_FALSE(folder.exists(L"a.txt"));
+    EXPECT_FALSE(folder.exists(NativeString(L"b\0x", 3)));
+}
+
+TEST(WindowsBatch, PreviewBatchJournalAndUndoOnRealFiles) {
+    test::TempDir dir;
+    fs::create_directory(dir.path() / "photos");
+    for (const wchar_t* name : {L"海边 日落.png", L"IMG_0001.jpg", L"notes.txt"})
+        write(dir.path() / "photos" / name, fs::path(name).string());
+    fs::create_directory(dir.path() / "photos" / "sub");
+    const NativeString folder = (dir.path() / "photos").native() + L"\\";
+    const PreviewOutcome preview = prepare_preview(folder, L"trip", L"_");
+    ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
+    ASSERT_EQ(preview.plan.files.size(), 3u);
+
+    const std::string journal = (dir.path() / "kestova_batch.journal").string();
+    ASSERT_TRUE(write_batch_journal(journal, preview.plan, 3));
+    BatchResult result = rename_batch(preview.plan);
+    EXPECT_TRUE(result.failed_files.empty());
+    EXPECT_EQ(read(dir.path() / "photos" / L"trip_海边 日落.png"), fs::path(L"海边 日落.png").string());
+    const UndoRecord record{std::move(result.rename_operations), folder, 3};
+    EXPECT_EQ(record.operations.old_path(0).substr(0, folder.size()), folder);
+    const std::string undo_file = (dir.path() / "kestova_undo.pkl").string();
+    ASSERT_TRUE(finish_batch_journal(journal, undo_file, record, true));
+    EXPECT_FALSE(fs::exists(journal));
+
+    const UndoLoad loaded = load_undo_record(undo_file);
+    ASSERT_TRUE(loaded.record) << loaded.error.value_or("");
+    EXPECT_EQ(*loaded.record, record);
+    const UndoOutcome undone = undo_renames(loaded.record->operations);
+    EXPECT_EQ(undone.success_count, 3u);
+    EXPECT_TRUE(fs::exists(dir.path() / "photos" / L"海边 日落.png"));
+}
+
+// An unpaired surrogate in a UTF-16 name is stored in its three-byte form and
+// comes back as the same name.
+TEST(WindowsStoredText, UnpairedSurrogatesSurviveTheRecord) {
+    const NativeString lone_high =
+                           L"C:\\d\\a\xD800"
+                           L"b",
+                       lone_low = L"C:\\d\\x_\xDC80";
+    std::string scratch;
+    EXPECT_EQ(std::string(stored_view(lone_high, scratch)),
+              "C:\\d\\a\xED\xA0\x80"
+              "b");
+    const UndoRecord record{
+        {{lone_high, lone_low}, {L"C:\\d\\\U0001F600", L"C:\\d\\x_\U0001F600"}}, L"C:\\d", 2};
+    const std::string bytes = encode_undo_record(record);
+    std::string error;
+    const auto decoded = decode_undo_record(bytes, error);
+    ASSERT_TRUE(decoded) << error;
+    EXPECT_EQ(*decoded, record);
+    EXPECT_NE(bytes.find("\xF0\x9F\x98\x80"), std::string::npos);  // a real pair is one character
+}
+
+TEST(WindowsDataFiles, SettingsEndLinesInCrLfAndSavesReplaceWhole) {
+    const std::string bytes = encode_settings({"C:\\photos\\trip", "_", ""});
+    EXPECT_EQ(bytes.size(), 86u);  // the 82 of the worked example and two doubled backslashes
+    EXPECT_NE(bytes.find("{\r\n  \"folder\": \"C:\\\\photos\\\\trip\",\r\n"), std::string::npos);
+
+    test::TempDir dir;
+    const std::string path = (dir.path() / "kestova_config.json").string();
+    ASSERT_TRUE(save_settings(path, {"/x", "-", "~"}));
+    ASSERT_TRUE(save_settings(path, {"/y", "_", ""}));
+    EXPECT_EQ(load_settings(path).settings, (Settings{"/y", "_", ""}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    fs::create_directory(dir.path() / "folder.json");
+    EXPECT_TRUE(load_settings((dir.path() / "folder.json").string()).error);
+}
+
+}  // namespace
+}  // namespace kestova
