@@ -1,6 +1,7 @@
 // Windows: the shell's default action on the path, as a double click gives.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs what windows.h declares.
+#include <shellapi.h>
 
 #include "desktop/file_manager.hpp"
 

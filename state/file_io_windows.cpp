@@ -99,9 +99,13 @@ std::optional<std::string> read_data_file(const std::string& path, std::uint64_t
 bool replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce) {
     std::error_code ec;
     fs::path target = fs::u8path(path);
-    if (fs::is_symlink(fs::symlink_status(target, ec))) target = fs::weakly_canonical(target, ec);
-    if (ec) return false;
-    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) return false;
+    // A link is followed to the file it names (a missing file is no error here).
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        target = fs::weakly_canonical(target, ec);
+        if (ec) return false;
+    }
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return false;
     const std::wstring temp = temp_name(target.wstring());
     Handle h(
         ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -130,7 +130,7 @@ TEST(WindowsStoredText, UnpairedSurrogatesSurviveTheRecord) {
 
 TEST(WindowsDataFiles, SettingsEndLinesInCrLfAndSavesReplaceWhole) {
     const std::string bytes = encode_settings({"C:\\photos\\trip", "_", ""});
-    EXPECT_EQ(bytes.size(), 86u);  // the 82 of the worked example and two doubled backslashes
+    EXPECT_EQ(bytes.size(), 84u);  // the 82 of the worked example and two doubled backslashes
     EXPECT_NE(bytes.find("{\r\n  \"folder\": \"C:\\\\photos\\\\trip\",\r\n"), std::string::npos);
 
     test::TempDir dir;
