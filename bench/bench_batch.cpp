@@ -4,6 +4,7 @@
 // rename and mmv do the same batch on the same folder, where installed. The
 // batch includes its journal, whose share is also timed on its own.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -57,13 +58,16 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
     return names;
 }
 
+// The undo's floor also tests each name before its rename, as the undo must.
 double floor_renames(const std::filesystem::path& folder, const std::vector<std::string>& from,
-                     const std::string& add, const std::string& remove) {
+                     const std::string& add, const std::string& remove, bool test_first = false) {
     const auto start = Clock::now();
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     std::string target;
+    struct stat st {};
     for (const auto& name : from) {
         target = remove.empty() ? add + name : name.substr(remove.size());
+        if (test_first && ::fstatat(fd, name.c_str(), &st, 0) != 0) continue;
         rename_no_replace(DirHandle{fd}, name.c_str(), DirHandle{fd}, target.c_str());
     }
     ::close(fd);
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
             undo.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
 
             floor_batch.push_back(floor_renames(folder, original, "trip_", ""));
-            floor_undo.push_back(floor_renames(folder, renamed, "", "trip_"));
+            floor_undo.push_back(floor_renames(folder, renamed, "", "trip_", true));
 
             if (have("rename")) {
                 perl.push_back(
