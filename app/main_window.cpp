@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "app/event_hook.hpp"
+#include "app/folder_drop.hpp"
 #include "app/grid_cell.hpp"
 #include "app/kestova_app.hpp"
 #include "app/preview_area.hpp"
@@ -91,6 +92,8 @@ void KestovaApp::setup_ui() {
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 7, 0, 1, 2);
     grid->setRowStretch(7, 1);
 
+    // A folder dropped on the window is taken as the chooser's would be.
+    new FolderDrop(root, [this](const QString& folder) { folder_var->set(folder); });
     folder_var->on_change([this] { on_folder_change(); });
     connector_var->on_change([this] { on_connector_change(); });
     prefix_var->on_change([this] { on_prefix_change(); });

@@ -1,12 +1,12 @@
 # A real X server with a window manager, for the smoke test and the screenshot.
 # shellcheck shell=bash
 
-# Starts Xvfb (1024 x 768) and openbox; sets DISPLAY and x_session_pids.
-# $1: a folder for the session's small files.
+# Starts Xvfb and openbox; sets DISPLAY and x_session_pids.
+# $1: a folder for the session's small files; $2: the screen (default 1024x768).
 start_x_session() {
-  local dir=$1
+  local dir=$1 screen=${2:-1024x768}
   exec 3>"$dir/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
   x_session_pids=$!
   for _ in $(seq 100); do [[ -s $dir/display ]] && break; sleep 0.1; done
   export DISPLAY=":$(cat "$dir/display")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix: the program, the desktop entry
-# and the icon must land where the desktop looks for them, and the entry must
-# validate.
+# Installs the build into a temporary prefix: the program, the desktop entry,
+# the icons, the software-centre metadata and the manual pages must land where
+# the desktop and man look for them, and each must validate.
 # Usage: install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -10,11 +10,28 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/kestova share/applications/kestova.desktop share/icons/hicolor/scalable/apps/kestova.svg; do
+for file in bin/kestova share/applications/kestova.desktop share/icons/hicolor/scalable/apps/kestova.svg \
+            share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/kestova.png \
+            share/metainfo/org.kestova.Kestova.metainfo.xml share/man/man1/kestova.1.gz \
+            share/man/zh_CN/man1/kestova.1.gz share/doc/kestova/copyright share/doc/kestova/changelog.gz; do
   [[ -f $prefix/$file ]] || fail "$file not installed"
 done
 [[ -x $prefix/bin/kestova ]] || fail "bin/kestova is not executable"
 desktop-file-validate "$prefix/share/applications/kestova.desktop" || fail "desktop entry does not validate"
 grep -qx 'Exec=kestova' "$prefix/share/applications/kestova.desktop" || fail "the entry does not start kestova"
 grep -qx 'Icon=kestova' "$prefix/share/applications/kestova.desktop" || fail "the entry names no icon"
+appstreamcli validate --no-net "$prefix/share/metainfo/org.kestova.Kestova.metainfo.xml" ||
+  fail "the metainfo does not validate"
+grep -q '<launchable type="desktop-id">kestova.desktop</launchable>' \
+  "$prefix/share/metainfo/org.kestova.Kestova.metainfo.xml" || fail "the metainfo launches no desktop entry"
+for page in man1/kestova.1.gz zh_CN/man1/kestova.1.gz; do
+  # man's own check: the page renders without a warning from groff.
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$prefix/share/man/$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "$page: $warnings"
+  zcat "$prefix/share/man/$page" | grep -q 'kestova_batch.journal' || fail "$page does not say where the data files live"
+done
+for size in 16 32 48 256; do
+  [[ $(file -b "$prefix/share/icons/hicolor/${size}x${size}/apps/kestova.png") == *"$size x $size"* ]] ||
+    fail "the ${size}x$size icon has another size"
+done
 echo "install check passed"

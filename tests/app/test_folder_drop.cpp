@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTextEdit>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/preview_area.hpp"
+#include "app_fixture.hpp"
+#include "state/settings.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AppFixture;
+
+class FolderDropTest : public AppFixture {
+protected:
+    void SetUp() override {
+        work.write("photos/a.jpg");
+        work.write("other/b.jpg");
+        start();
+        root->show();
+    }
+    QString path(const char* name) const { return QString::fromStdString((work.path() / name).string()); }
+    // Drags the data over the widget and, when the widget takes it, drops it there.
+    bool drag_and_drop(QWidget* target, const QMimeData& data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+    std::string saved_folder() const { return load_settings("kestova_config.json").settings.folder; }
+};
+
+TEST_F(FolderDropTest, AFolderOrAFileAnywhereOnTheWindowSetsTheFolder) {
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"a folder", {QUrl::fromLocalFile(path("photos"))}, "photos"},
+        {"a folder with a separator at its end", {QUrl::fromLocalFile(path("other") + "/")}, "other"},
+        {"a file", {QUrl::fromLocalFile(path("photos/a.jpg"))}, "photos"},
+        {"several items, the first counts",
+         {QUrl::fromLocalFile(path("other/b.jpg")), QUrl::fromLocalFile(path("photos"))},
+         "other"},
+    };
+    QWidget* const targets[] = {root.get(), app->folder_entry, app->prefix_entry,
+                                app->preview_text->viewport(), find<QWidget>("status_label")};
+    for (const Case& c : cases) {
+        for (QWidget* target : targets) {
+            app->folder_var->set(QString());
+            QMimeData data;
+            data.setUrls(c.urls);
+            EXPECT_TRUE(drag_and_drop(target, data))
+                << c.name << " on " << target->objectName().toStdString();
+            EXPECT_EQ(app->folder_entry->text(), path(c.folder)) << c.name;
+            EXPECT_EQ(saved_folder(), path(c.folder).toStdString())
+                << c.name;  // written by the change handler
+        }
+    }
+    EXPECT_EQ(app->prefix_entry->text(), "");
+}
+
+TEST_F(FolderDropTest, WhatIsNoLocalFileOrFolderIsRefused) {
+    app->folder_var->set(path("photos"));
+    QMimeData text, web, missing;
+    text.setText(QStringLiteral("/some/text"));
+    web.setUrls({QUrl(QStringLiteral("https://example.org/photos"))});
+    missing.setUrls({QUrl::fromLocalFile(path("no_such_folder"))});
+    for (const QMimeData* data : {&text, &web, &missing}) {
+        for (QWidget* target : {static_cast<QWidget*>(root.get()), static_cast<QWidget*>(app->folder_entry),
+                                static_cast<QWidget*>(app->prefix_entry)}) {
+            EXPECT_FALSE(drag_and_drop(target, *data)) << target->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(app->folder_entry->text(), path("photos"));
+    EXPECT_EQ(app->prefix_entry->text(), "");
+}
+
+}  // namespace
+}  // namespace kestova
