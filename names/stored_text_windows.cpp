@@ -1,23 +1,16 @@
 // Windows: names are UTF-16; an unpaired surrogate is stored in its three-byte form.
 #include "names/stored_text.hpp"
+#include "names/utf16.hpp"
 #include "names/utf8.hpp"
 
 namespace kestova {
 
 namespace {
 
-// UTF-16 names: an unpaired surrogate is written in its three-byte form.
+// An unpaired surrogate is written in its three-byte form.
 std::string stored_from_native(std::wstring_view name) {
     std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char32_t cp = name[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-            name[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        }
-        append_utf8(out, cp);
-    }
+    for (std::size_t i = 0; i < name.size();) append_utf8(out, next_utf16(name, i));
     return out;
 }
 
@@ -26,12 +19,7 @@ bool native_from_stored(std::string_view stored, NativeString& out) {
     for (std::size_t i = 0; i < stored.size();) {
         const Utf8Sequence d = decode_utf8_at(stored, i, true);
         if (d.length == 0) return false;
-        if (d.code_point >= 0x10000) {
-            out += static_cast<wchar_t>(0xD800 + ((d.code_point - 0x10000) >> 10));
-            out += static_cast<wchar_t>(0xDC00 + ((d.code_point - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<wchar_t>(d.code_point);
-        }
+        append_utf16(out, d.code_point);
         i += d.length;
     }
     return true;
