@@ -74,11 +74,15 @@ TEST_F(FolderDropTest, AFolderOrAFileAnywhereOnTheWindowSetsTheFolder) {
 
 TEST_F(FolderDropTest, WhatIsNoLocalFileOrFolderIsRefused) {
     app->folder_var->set(path("photos"));
-    QMimeData text, web, missing;
+    QMimeData text, web, missing, not_utf8;
     text.setText(QStringLiteral("/some/text"));
     web.setUrls({QUrl(QStringLiteral("https://example.org/photos"))});
     missing.setUrls({QUrl::fromLocalFile(path("no_such_folder"))});
-    for (const QMimeData* data : {&text, &web, &missing}) {
+    // A folder whose name is not UTF-8, as a file manager sends it: the folder
+    // text cannot hold its name, so the drop is refused rather than taken wrong.
+    fs::create_directory(work.path() / "bad\xff");
+    not_utf8.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(work.str()) + "/bad%FF")});
+    for (const QMimeData* data : {&text, &web, &missing, &not_utf8}) {
         for (QWidget* target : {static_cast<QWidget*>(root.get()), static_cast<QWidget*>(app->folder_entry),
                                 static_cast<QWidget*>(app->prefix_entry)}) {
             EXPECT_FALSE(drag_and_drop(target, *data)) << target->objectName().toStdString();
