@@ -242,6 +242,19 @@ TEST_F(BatchUiTest, UndoAnsweredNoChangesNothing) {
     EXPECT_EQ(status(), before);
 }
 
+// A record written without its count: the question counts the pairs.
+TEST_F(BatchUiTest, UndoOfARecordWithoutCountCountsItsPairs) {
+    const std::string d = photos.string();
+    write("x_a", "a");
+    write("x_b", "b");
+    work.write("kestova_undo.pkl",
+               encode_undo_record({{{d + "/a", d + "/x_a"}, {d + "/b", d + "/x_b"}}, d, std::nullopt}));
+    start();
+    undo({true});
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("确认要撤销对 2 个文件的修改吗？\n\n")));
+    EXPECT_EQ(status(), "✓ 成功撤销 2 个文件");
+}
+
 TEST_F(BatchUiTest, UndoAfterARestartRestoresTheNamesAndForgetsTheRecord) {
     start();
     write("a", "A");
