@@ -169,17 +169,11 @@ std::optional<std::string> read_data_file(const std::string& path, std::uint64_t
         return std::nullopt;
     }
     if (!acceptable(st, max_bytes, error)) return std::nullopt;
-    std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    // What the file held when it was looked at; a writer adding to it meanwhile
+    // leaves a cut record, which the decoder rejects like any damaged one.
+    std::string content(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
-    for (;;) {
-        if (got == content.size()) {
-            // It grew while being read: read on up to the limit, and no further.
-            if (content.size() > max_bytes) {
-                error = "the file grew past " + std::to_string(max_bytes) + " bytes while being read";
-                return std::nullopt;
-            }
-            content.resize(std::min<std::uint64_t>(max_bytes + 1, 2 * content.size()));
-        }
+    while (got < content.size()) {
         const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -28,11 +28,6 @@ void write(const fs::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
 }
 
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(WindowsPaths, JoinAndLastComponentKnowDrivesAndBothSeparators) {
     struct Case {
         const wchar_t* folder;
@@ -63,10 +58,10 @@ TEST(WindowsRename, TheMoveNeverReplacesAndHandlesAreFullPaths) {
     const NativeString a = (dir.path() / "a.txt").native(), b = (dir.path() / "b.txt").native(),
                        c = (dir.path() / L"中文.txt").native();
     EXPECT_TRUE(rename_no_replace({}, a.c_str(), {}, b.c_str()));
-    EXPECT_EQ(read(dir.path() / "a.txt"), "A");
-    EXPECT_EQ(read(dir.path() / "b.txt"), "B");
+    EXPECT_EQ(test::read_file(dir.path() / "a.txt"), "A");
+    EXPECT_EQ(test::read_file(dir.path() / "b.txt"), "B");
     EXPECT_FALSE(rename_no_replace({}, a.c_str(), {}, c.c_str()));
-    EXPECT_EQ(read(dir.path() / L"中文.txt"), "A");
+    EXPECT_EQ(test::read_file(dir.path() / L"中文.txt"), "A");
 
     const FolderHandle folder(dir.path().native());
     EXPECT_FALSE(folder.is_open());
@@ -92,7 +87,8 @@ TEST(WindowsBatch, PreviewBatchJournalAndUndoOnRealFiles) {
     ASSERT_TRUE(write_batch_journal(journal, preview.plan, 3));
     BatchResult result = rename_batch(preview.plan);
     EXPECT_TRUE(result.failed_files.empty());
-    EXPECT_EQ(read(dir.path() / "photos" / L"trip_海边 日落.png"), fs::path(L"海边 日落.png").string());
+    EXPECT_EQ(test::read_file(dir.path() / "photos" / L"trip_海边 日落.png"),
+              fs::path(L"海边 日落.png").string());
     const UndoRecord record{std::move(result.rename_operations), folder, 3};
     EXPECT_EQ(record.operations.old_path(0).substr(0, folder.size()), folder);
     const std::string undo_file = (dir.path() / "kestova_undo.pkl").string();
