@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTextCursor>
@@ -124,7 +125,14 @@ void KestovaApp::confirm_and_rename() {
         const std::int32_t planned =
             static_cast<std::int32_t>(std::min<std::size_t>(plan.files.size(), INT32_MAX));
         // On the disk before the first rename, so a batch cut off by a crash can still be undone.
-        const bool journaled = write_batch_journal(journal_file, plan, planned);
+        const Saved journal = write_batch_journal(journal_file, plan, planned);
+        if (!journal &&
+            !dialogs->ask_yes_no(QStringLiteral("无法保存撤销记录"),
+                                 QStringLiteral("无法在当前文件夹中保存撤销记录: %1\n\n"
+                                                "如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
+                                     .arg(to_qt(journal.error.message()))))
+            return;
+        const bool journaled = static_cast<bool>(journal);
         BatchResult result;
         {
             const auto progress =
@@ -143,6 +151,7 @@ void KestovaApp::confirm_and_rename() {
         update_undo_status();
         preview_text->clear();
         preview_info.reset();
+        focus_after_run();
     } catch (const std::exception& failure) {
         dialogs->show_error(QStringLiteral("错误"),
                             QStringLiteral("重命名过程中出现错误:\n") + to_qt(failure.what()));
@@ -181,11 +190,17 @@ void KestovaApp::undo_last_operation() {
             clear_undo_info();
         }
         update_undo_status();
+        focus_after_run();
     } catch (const std::exception& failure) {
         dialogs->show_error(QStringLiteral("错误"),
                             QStringLiteral("撤销过程中出现错误:\n") + to_qt(failure.what()));
         status_var->set(QStringLiteral("撤销失败"));
     }
+}
+
+void KestovaApp::focus_after_run() {
+    // Not the folder field, where one stray key would replace the whole folder.
+    preview_button->setFocus(Qt::OtherFocusReason);
 }
 
 void KestovaApp::browse_folder() {

@@ -77,6 +77,7 @@ public:
     QLineEdit* prefix_entry = nullptr;
     QLineEdit* custom_connector = nullptr;
     PreviewArea* preview_text = nullptr;
+    QPushButton* preview_button = nullptr;
     QPushButton* undo_button = nullptr;
 
     // The preview area's named text styles.
@@ -91,10 +92,12 @@ private:
     void build_folder_row(QGridLayout* grid);
     void build_prefix_row(QGridLayout* grid);
     void build_connector_row(QGridLayout* grid);
+    void watch_custom_connector();
     void build_preview_rows(QGridLayout* grid);
     void build_button_row(QGridLayout* grid);
     void build_status_row(QGridLayout* grid);
     void show_preview(const std::vector<TextSegment>& segments);
+    void focus_after_run();
 };
 
 // Where a window of the given size starts so that it is centred on the screen:

@@ -6,6 +6,7 @@
 
 #include "app/event_hook.hpp"
 #include "app/kestova_app.hpp"
+#include "state/instance_lock.hpp"
 
 int main(int, char* argv[]) {
     int qt_argc = 1;  // the program takes no arguments of its own, nor Qt's
@@ -16,6 +17,14 @@ int main(int, char* argv[]) {
         QApplication::installTranslator(&qt_texts);
     QApplication::setDesktopFileName(QStringLiteral("kestova"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestova.svg")));
+    // A second Kestova here would save over the first one's files and take its
+    // running batch's journal for a cut-off one: it touches no data file.
+    const kestova::InstanceLock lock("kestova.lock");
+    if (lock.state() == kestova::InstanceLock::State::held_elsewhere) {
+        kestova::QtDialogs(nullptr).show_info(QStringLiteral("提示"),
+                                              QStringLiteral("Kestova 已在此文件夹中运行。"));
+        return 0;
+    }
     auto* root = new QWidget;  // deleted once closed
     kestova::KestovaApp app(root);
     // Saving reads the controls, so it comes before the window goes.

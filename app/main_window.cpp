@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <memory>
 
 #include "app/event_hook.hpp"
 #include "app/folder_drop.hpp"
@@ -48,6 +49,8 @@ QLabel* new_label(const QString& text, QWidget* buddy = nullptr) {
 QPushButton* new_button(const QString& text, const char* name) {
     auto* button = new QPushButton(text);
     button->setObjectName(QString::fromLatin1(name));
+    // Return and Enter press a focused button, as Space does.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -128,6 +131,7 @@ void KestovaApp::build_prefix_row(QGridLayout* grid) {
     prefix_var = std::make_unique<ObservableText>();
     prefix_entry = new_entry("prefix_entry", QStringLiteral("前缀"));
     bind_line_edit(*prefix_var, prefix_entry);
+    QObject::connect(prefix_entry, &QLineEdit::returnPressed, prefix_entry, [this] { generate_preview(); });
     place_in_grid(grid, new_label(QStringLiteral("前缀:"), prefix_entry), {1, 0, 1, west, {0, 5, 0, 5}});
     place_in_grid(grid, prefix_entry, {1, 1, 1, west | east, {0, 5, 0, 5}});
 }
@@ -146,7 +150,6 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
     custom_connector = new_entry("custom_connector", QStringLiteral("自定义连接符"));
     const int five_chars = custom_connector->fontMetrics().horizontalAdvance(QString(5, QLatin1Char('0')));
     custom_connector->setFixedWidth(five_chars + 14);  // frame and text margins
-    new EventHook(custom_connector, QEvent::KeyRelease, [this] { on_custom_connector_change(); });
     // Start-up selection: a saved custom text comes back into its field, and is the
     // connector when the saved connector is neither of the two buttons' values.
     if (!custom_connector_value.isEmpty()) {
@@ -154,6 +157,7 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
         if (default_connector != QStringLiteral("_") && default_connector != QStringLiteral("-"))
             connector_var->set(custom_connector_value);
     }
+    watch_custom_connector();
 
     place_in_grid(frame_grid, underscore, {0, 0, 1, west, {0, 0, 15, 0}});
     place_in_grid(frame_grid, hyphen, {0, 1, 1, west, {0, 0, 15, 0}});
@@ -165,10 +169,29 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
     place_in_grid(grid, connector_frame, {2, 1, 1, west, {0, 5, 0, 5}});
 }
 
+void KestovaApp::watch_custom_connector() {
+    // Typing is taken at the key's release; any other change of the text (a paste
+    // by mouse, an assistive technology's write) at once.
+    auto key_down = std::make_shared<bool>(false);
+    new EventHook(custom_connector, QEvent::KeyPress, [key_down] { *key_down = true; });
+    new EventHook(custom_connector, QEvent::FocusOut, [key_down] { *key_down = false; });
+    new EventHook(custom_connector, QEvent::KeyRelease, [this, key_down] {
+        *key_down = false;
+        on_custom_connector_change();
+    });
+    QObject::connect(custom_connector, &QLineEdit::textChanged, custom_connector, [this, key_down] {
+        if (!*key_down) on_custom_connector_change();
+    });
+    QObject::connect(custom_connector, &QLineEdit::returnPressed, custom_connector,
+                     [this] { generate_preview(); });
+}
+
 void KestovaApp::build_preview_rows(QGridLayout* grid) {
     preview_text = new PreviewArea(12, 60);
     preview_text->setObjectName(QStringLiteral("preview_text"));
     preview_text->setAccessibleName(QStringLiteral("预览"));
+    // Editable, but Tab moves on to the buttons below instead of being typed.
+    preview_text->setTabChangesFocus(true);
 
     QWidget* label_frame = new_frame("preview_label_frame");
     auto* label_grid = new_grid(label_frame);
@@ -204,14 +227,15 @@ void KestovaApp::build_preview_rows(QGridLayout* grid) {
 void KestovaApp::build_button_row(QGridLayout* grid) {
     QWidget* button_frame = new_frame("button_frame");
     QHBoxLayout* row = new_row(button_frame);
-    auto* preview = new_button(QStringLiteral("生成预览"), "preview_button");
+    preview_button = new_button(QStringLiteral("生成预览"), "preview_button");
     auto* execute = new_button(QStringLiteral("执行修改"), "execute_button");
     undo_button = new_button(QStringLiteral("撤销上次操作"), "undo_button");
     undo_button->setEnabled(last_operation.has_value());
-    QObject::connect(preview, &QPushButton::clicked, preview, [this] { generate_preview(); });
+    QObject::connect(preview_button, &QPushButton::clicked, preview_button, [this] { generate_preview(); });
     QObject::connect(execute, &QPushButton::clicked, execute, [this] { confirm_and_rename(); });
     QObject::connect(undo_button, &QPushButton::clicked, undo_button, [this] { undo_last_operation(); });
-    for (QPushButton* button : {preview, execute, undo_button}) place_in_row(row, button, {5, 0, 5, 0});
+    for (QPushButton* button : {preview_button, execute, undo_button})
+        place_in_row(row, button, {5, 0, 5, 0});
     place_in_grid(grid, button_frame, {5, 0, 2, none, {0, 20, 0, 20}});
 }
 
@@ -219,7 +243,9 @@ void KestovaApp::build_status_row(QGridLayout* grid) {
     status_var = std::make_unique<ObservableText>(QStringLiteral("就绪"));
     auto* status_label = new QLabel;
     status_label->setObjectName(QStringLiteral("status_label"));
-    status_label->setAccessibleName(QStringLiteral("状态"));
+    // No accessible name of its own: a screen reader reads the outcome itself as
+    // the name, and the label announces each new one.
+    status_label->setAccessibleDescription(QStringLiteral("状态"));
     status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_var->add_view([status_label](const QString& text) { status_label->setText(text); });
     place_in_grid(grid, status_label, {6, 0, 2, west | east, {0, 10, 0, 0}});

@@ -28,7 +28,11 @@ void bind_line_edit(ObservableText& value, QLineEdit* edit) {
         // Setting the same text again would move the cursor under the user's hands.
         if (guarded && guarded->text() != text) guarded->setText(text);
     });
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [&value](const QString& text) { value.set(text); });
+    // Typing, pasting and an assistive technology's write all change the text;
+    // a change that only shows the value's own text is no new write.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [&value](const QString& text) {
+        if (text != value.get()) value.set(text);
+    });
 }
 
 namespace {

@@ -33,7 +33,8 @@ private:
     std::vector<std::function<void(const QString&)>> views_;
 };
 
-// User edits write the value; writes from code show in the field.
+// Every change of the field's text, whoever makes it, writes the value; writes
+// from code show in the field.
 void bind_line_edit(ObservableText& value, QLineEdit* edit);
 
 // Radio buttons, each with a text and its own value, in one exclusive group.

@@ -19,8 +19,8 @@ bool entry_at(NativeView path) {
 
 }  // namespace
 
-bool write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
-                         std::int32_t original_count) {
+Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
+                          std::int32_t original_count) {
     PlannedPairs pairs(plan);
     NativeString old_path, new_path;
     const PairAt pair_at = [&](std::size_t i) {

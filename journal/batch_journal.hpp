@@ -4,6 +4,7 @@
 #include <string>
 
 #include "renaming/batch.hpp"
+#include "state/file_io.hpp"
 #include "state/undo_record.hpp"
 
 namespace kestova {
@@ -15,9 +16,10 @@ namespace kestova {
 // start-up is a batch that was cut off.
 
 // Writes the plan's pairs straight from the plan, without a copy of all the
-// paths. False when the journal could not be written; the batch goes on.
-bool write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
-                         std::int32_t original_count);
+// paths. When it fails, the system's reason; the caller decides whether the
+// batch goes on without it.
+Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
+                          std::int32_t original_count);
 
 // Stores the ended batch's record and removes the journal. When the record is
 // the whole plan (every file renamed), the journal already holds its exact

@@ -37,6 +37,11 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
             result.failed_files.push_back({name, kNulInNameReason});
             continue;
         }
+        // A separator would move the file out of its folder, or into a subfolder.
+        if (holds_separator(renamed)) {
+            result.failed_files.push_back({name, kSeparatorInNameReason});
+            continue;
+        }
         const std::error_code error = rename_no_replace(handle.dir(), handle.resolve(name, old_scratch),
                                                         handle.dir(), handle.resolve(renamed, new_scratch));
         if (error) {

@@ -22,4 +22,10 @@ NativeString last_component(NativeView path);
 // Where the last path separator stands, or npos.
 std::size_t last_separator(NativeView path);
 
+// A new name with a separator would move the file into another folder.
+bool holds_separator(NativeView name);
+
+// Why a file whose new name holds a path separator fails.
+inline constexpr const char* kSeparatorInNameReason = "名称含有路径分隔符，不能用作文件名";
+
 }  // namespace kestova

@@ -18,8 +18,9 @@ void remove_data_file(const std::string& path) {
         std::filesystem::remove(path, ec);
 }
 
-bool replace_file(const std::string& path, std::string_view content) {
-    return replace_file_with(path, [content](const PieceWriter& write) { return write(content); });
+Saved replace_file(const std::string& path, std::string_view content, Flush flush) {
+    return replace_file_with(
+        path, [content](const PieceWriter& write) { return write(content); }, flush);
 }
 
 }  // namespace kestova

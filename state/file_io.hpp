@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kestova {
 
@@ -18,17 +19,29 @@ bool nothing_at(const std::string& path);
 std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
                                           std::string& error);
 
-// Replaces the file's content so that a crash or a power cut leaves the old
-// content or the new, never a mix: a temporary file beside the target, flushed,
-// renamed over it, and the folder flushed. A link is followed and stays a link.
-// Where the folder takes no new file but the file itself is writable, the file
-// is rewritten in place. False on failure.
-bool replace_file(const std::string& path, std::string_view content);
+// Whether a save waits until the content is on the disk. The settings, saved
+// at every key typed into the folder field, do not: typing never waits for it.
+enum class Flush { to_disk, skip };
+
+// How a save went: true when the file holds the new content, otherwise the
+// system's reason.
+struct Saved {
+    std::error_code error;
+    explicit operator bool() const { return !error; }
+};
+
+// Replaces the file's content so that a crash leaves the old content or the
+// new, never a mix: a temporary file beside the target, (flushed,) renamed over
+// it, and the folder flushed. A link is followed and stays a link. Where the
+// folder takes no new file but the file itself is writable, the file is
+// rewritten in place.
+Saved replace_file(const std::string& path, std::string_view content, Flush flush = Flush::to_disk);
 
 // The same for content made piece by piece: `produce` hands each piece to the
 // writer it is given, and returns false (as does the writer) on failure.
 using PieceWriter = std::function<bool(std::string_view piece)>;
-bool replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce);
+Saved replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                        Flush flush = Flush::to_disk);
 
 // Moves a finished file over the target in one step and flushes the folder,
 // so the target holds the old content or the new. Refuses a target that is a

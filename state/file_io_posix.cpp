@@ -121,17 +121,25 @@ void sync_folder(const fs::path& folder) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// Writes what produce makes, then flushes it to the disk.
-bool write_synced(int fd, const std::function<bool(const PieceWriter&)>& produce) {
-    return produce([fd](std::string_view piece) { return write_all(fd, piece); }) && ::fsync(fd) == 0;
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Writes what produce makes, then (when asked) flushes it to the disk.
+std::error_code write_out(int fd, const std::function<bool(const PieceWriter&)>& produce, Flush flush) {
+    errno = 0;
+    if (!produce([fd](std::string_view piece) { return write_all(fd, piece); }))
+        return errno != 0 ? last_error() : std::make_error_code(std::errc::io_error);
+    if (flush == Flush::to_disk && ::fsync(fd) != 0) return last_error();
+    return {};
 }
 
 // The last way when the folder takes no new file: the file itself, rewritten.
-bool write_in_place(const fs::path& target, const std::function<bool(const PieceWriter&)>& produce) {
+std::error_code write_in_place(const fs::path& target, const std::function<bool(const PieceWriter&)>& produce,
+                               Flush flush) {
     Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    const bool written = write_synced(fd.get(), produce);
-    return fd.close() && written;
+    if (fd.get() < 0) return last_error();
+    const std::error_code written = write_out(fd.get(), produce, flush);
+    if (!fd.close() && !written) return last_error();
+    return written;
 }
 
 void remove_temp_files_of(const fs::path& file) {
@@ -187,28 +195,33 @@ std::optional<std::string> read_data_file(const std::string& path, std::uint64_t
     return content;
 }
 
-bool replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce) {
+Saved replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                        Flush flush) {
     const fs::path target = write_target(path);
-    if (target.empty()) return false;
+    if (target.empty()) return {std::make_error_code(std::errc::too_many_symbolic_link_levels)};
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
     // Never put a file in the place of a folder, a FIFO or a device.
-    if (exists && !S_ISREG(old.st_mode)) return false;
+    if (exists && S_ISDIR(old.st_mode)) return {std::make_error_code(std::errc::is_a_directory)};
+    if (exists && !S_ISREG(old.st_mode)) return {std::make_error_code(std::errc::invalid_argument)};
     const std::string temp = temp_name(target);
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
-        if ((errno == EACCES || errno == EPERM) && exists) return write_in_place(target, produce);
-        return false;
+        const std::error_code refused = last_error();
+        if ((errno == EACCES || errno == EPERM) && exists) return {write_in_place(target, produce, flush)};
+        return {refused};
     }
     if (exists) ::fchmod(fd.get(), old.st_mode & 07777);  // the file keeps its permissions
     // On the disk before the rename, so a power cut never leaves an empty file.
-    const bool written = write_synced(fd.get(), produce);
-    if (!fd.close() || !written || ::rename(temp.c_str(), target.c_str()) != 0) {
+    std::error_code error = write_out(fd.get(), produce, flush);
+    if (!fd.close() && !error) error = last_error();
+    if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = last_error();
+    if (error) {
         ::unlink(temp.c_str());
-        return false;
+        return {error};
     }
-    sync_folder(folder_of(target));
-    return true;
+    if (flush == Flush::to_disk) sync_folder(folder_of(target));
+    return {};
 }
 
 bool move_over(const std::string& from, const std::string& to) {

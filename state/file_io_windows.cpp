@@ -96,29 +96,35 @@ std::optional<std::string> read_data_file(const std::string& path, std::uint64_t
     return content;
 }
 
-bool replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce) {
+Saved replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                        Flush flush) {
+    const auto failed = [] {
+        return Saved{std::error_code(static_cast<int>(::GetLastError()), std::system_category())};
+    };
     std::error_code ec;
     fs::path target = fs::u8path(path);
     // A link is followed to the file it names (a missing file is no error here).
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
         target = fs::weakly_canonical(target, ec);
-        if (ec) return false;
+        if (ec) return {ec};
     }
     const fs::file_status status = fs::status(target, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status)) return false;
+    if (fs::is_directory(status)) return {std::error_code(ERROR_DIRECTORY, std::system_category())};
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return {std::error_code(ERROR_INVALID_FUNCTION, std::system_category())};
     const std::wstring temp = temp_name(target.wstring());
     Handle h(
         ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (h.get() == INVALID_HANDLE_VALUE) return false;
+    if (h.get() == INVALID_HANDLE_VALUE) return failed();
     const bool written = produce([&h](std::string_view piece) { return write_all(h.get(), piece); }) &&
-                         ::FlushFileBuffers(h.get());
-    if (!h.close() || !written ||
-        !::MoveFileExW(temp.c_str(), target.wstring().c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                         (flush == Flush::skip || ::FlushFileBuffers(h.get()));
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (flush == Flush::to_disk ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!h.close() || !written || !::MoveFileExW(temp.c_str(), target.wstring().c_str(), flags)) {
+        const Saved error = failed();
         ::DeleteFileW(temp.c_str());
-        return false;
+        return error;
     }
-    return true;
+    return {};
 }
 
 bool move_over(const std::string& from, const std::string& to) {

@@ -88,7 +88,7 @@ SettingsLoad load_settings(const std::string& path) {
 }
 
 bool save_settings(const std::string& path, const Settings& settings) {
-    return replace_file(path, encode_settings(settings));
+    return static_cast<bool>(replace_file(path, encode_settings(settings), Flush::skip));
 }
 
 }  // namespace kestova

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
 #include "support/system_text.hpp"
+#include "support/unprivileged.hpp"
 
 namespace kestova {
 namespace {
@@ -139,14 +141,55 @@ TEST_F(LongRunTest, AJournalWithNothingDoneOrDamagedLeavesTheRecordBefore) {
     }
 }
 
-TEST_F(LongRunTest, AJournalThatCannotBeWrittenLetsTheBatchGoOn) {
-    fs::create_directory("kestova_batch.journal");
+QString cannot_store_text(int code) {
+    return QStringLiteral(
+               "无法在当前文件夹中保存撤销记录: %1\n\n如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
+        .arg(QString::fromStdString(test::system_text(code)));
+}
+
+// A batch whose undo could not outlive the run asks first: no keeps every
+// name and the plan, yes renames as usual.
+TEST_F(LongRunTest, AJournalThatCannotBeWrittenAsksBeforeRenaming) {
+    fs::create_directory("kestova_batch.journal");  // a folder where the journal goes
     start();
     preview();
-    dialogs->answers = {true};
+    dialogs->answers = {true, false};
+    app->confirm_and_rename();
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].title, "无法保存撤销记录");
+    EXPECT_EQ(dialogs->shown[1].text, cannot_store_text(EISDIR));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_TRUE(app->preview_info);
+    EXPECT_FALSE(app->last_operation);
+
+    dialogs->answers = {true, true};
     app->confirm_and_rename();
     EXPECT_EQ(status(), "✓ 成功重命名 5 个文件");
-    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, app->last_operation);
+    EXPECT_EQ(names(), (std::vector<std::string>{"p_a", "p_b", "p_c", "p_d", "p_e"}));
+    EXPECT_TRUE(app->last_operation);
+}
+
+// The working folder is read-only for a user without privileges.
+TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
+    const std::string outcome = test::as_unprivileged(work.path(), [&] {
+        ::chmod(work.path().c_str(), 0555);
+        start();
+        preview();
+        dialogs->answers = {true, false};
+        app->confirm_and_rename();
+        std::string result = dialogs->log_text().toStdString() +
+                             "after no: " + std::to_string(names().size()) + " " + names()[0] +
+                             (app->preview_info ? " plan kept" : " plan gone") + "\n";
+        dialogs->answers = {true, true};
+        app->confirm_and_rename();
+        result += "after yes: " + names()[0] + " " + status().toStdString();
+        ::chmod(work.path().c_str(), 0755);
+        return result;
+    });
+    const QString question = QStringLiteral("无法保存撤销记录: ") + cannot_store_text(EACCES);
+    EXPECT_EQ(QString::fromStdString(outcome),
+              QStringLiteral("确认操作: 确认要将 5 个文件重命名吗？\n\n格式: p_原文件名\n") + question +
+                  QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件"));
 }
 
 // The real progress dialog in the real window: it shows once a run has taken

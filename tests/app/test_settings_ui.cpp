@@ -93,7 +93,10 @@ TEST_F(SettingsUiTest, CustomTextOfAButtonValueSelectsThatButton) {
 TEST_F(SettingsUiTest, RadioButtonsKeepTheCustomTextAndKeysThatTypeNothingApplyIt) {
     start();
     show();
+    // A text set without typing, as an assistive technology sets it, is applied too.
     app->custom_connector->setText(QStringLiteral("~"));
+    EXPECT_EQ(connector(), "~");
+    writes.take();
     QTest::mouseClick(underscore(), Qt::LeftButton);
     EXPECT_EQ(writes.take(), 1);  // the selected button chosen again saves
     QTest::mouseClick(hyphen(), Qt::LeftButton);

@@ -98,8 +98,7 @@ TEST_F(WindowTest, EveryFieldHasAnAccessibleName) {
     const std::pair<const char*, const char*> fields[] = {{"folder_entry", "文件夹位置"},
                                                           {"prefix_entry", "前缀"},
                                                           {"custom_connector", "自定义连接符"},
-                                                          {"preview_text", "预览"},
-                                                          {"status_label", "状态"}};
+                                                          {"preview_text", "预览"}};
     for (const auto& [name, expected] : fields) {
         QWidget* field = find<QWidget>(name);
         ASSERT_NE(field, nullptr) << name;

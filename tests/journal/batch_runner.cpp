@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     if (!names) return 3;
     const PreviewPlan plan{argv[1], argv[2], "_", std::move(*names)};
     const auto planned = static_cast<std::int32_t>(plan.files.size());
-    const bool journaled = write_batch_journal("kestova_batch.journal", plan, planned);
+    const bool journaled = static_cast<bool>(write_batch_journal("kestova_batch.journal", plan, planned));
     std::puts("renaming");  // the test may kill from here on
     std::fflush(stdout);
     BatchResult result = rename_batch(plan);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "renaming/batch.hpp"
+#include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
@@ -84,17 +85,28 @@ TEST_F(BatchTest, EachFailureIsALineWithItsReasonAndTheBatchGoesOn) {
     EXPECT_TRUE(fs::is_directory(at("a_dir_target")));
 }
 
-TEST_F(BatchTest, SeparatorInThePrefixLeadsBelowAnotherFolder) {
-    dir.write("f", "f");
-    dir.write("g", "g");
-    fs::create_directory(at("sub"));
-    BatchResult result = rename_batch(plan({"f"}, "sub/x"));
-    EXPECT_TRUE(result.failed_files.empty());
-    EXPECT_EQ(read_file(at("sub/x_f")), "f");
-    result = rename_batch(plan({"g"}, "missing/x"));
-    ASSERT_EQ(result.failed_files.size(), 1u);
-    EXPECT_EQ(result.failed_files[0].reason, system_text(ENOENT));
-    EXPECT_EQ(read_file(at("g")), "g");
+// "2024/" would have moved every file into the subfolder 2024, "../" into the parent.
+TEST_F(BatchTest, ASeparatorInTheNewNameFailsThatFileAndNothingLeavesTheFolder) {
+    TempDir parent;
+    const fs::path folder = parent.path() / "photos";
+    fs::create_directories(folder / "2024");
+    struct Case {
+        const char* prefix;
+        const char* connector;
+    };
+    for (const Case& c : {Case{"2024/", ""}, Case{"..", "/"}, Case{"a", "/"}}) {
+        parent.write("photos/f", "F");
+        parent.write("photos/g", "G");
+        const BatchResult result = rename_batch({folder.string(), c.prefix, c.connector, {"f", "g"}});
+        ASSERT_EQ(result.failed_files.size(), 2u) << c.prefix << c.connector;
+        EXPECT_EQ(result.failed_files[0].reason, kSeparatorInNameReason);
+        EXPECT_EQ(result.failed_files[1].name, "g");
+        EXPECT_TRUE(result.rename_operations.empty());
+        EXPECT_EQ(read_file(folder / "f"), "F");
+        EXPECT_EQ(read_file(folder / "g"), "G");
+        EXPECT_TRUE(fs::is_empty(folder / "2024"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(parent.path()), fs::directory_iterator()), 1);
+    }
 }
 
 // A read-only view of the folder, in a mount namespace of this test's own.

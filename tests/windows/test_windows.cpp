@@ -14,6 +14,7 @@
 #include "renaming/preview.hpp"
 #include "renaming/undo.hpp"
 #include "state/file_io.hpp"
+#include "state/instance_lock.hpp"
 #include "state/settings.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
@@ -101,6 +102,32 @@ TEST(WindowsBatch, PreviewBatchJournalAndUndoOnRealFiles) {
     const UndoOutcome undone = undo_renames(loaded.record->operations);
     EXPECT_EQ(undone.success_count, 3u);
     EXPECT_TRUE(fs::exists(dir.path() / "photos" / L"海边 日落.png"));
+}
+
+// On Windows both separators would move the file: a\b and a/b fail, and the
+// file stays where it was.
+TEST(WindowsBatch, ASeparatorInTheNewNameFailsThatFile) {
+    test::TempDir dir;
+    fs::create_directory(dir.path() / L"a");
+    write(dir.path() / L"照片.jpg", "P");
+    for (const wchar_t* prefix : {L"a\\b", L"a/b", L"..\\"}) {
+        const BatchResult result = rename_batch({dir.path().native(), prefix, L"_", {L"照片.jpg"}});
+        ASSERT_EQ(result.failed_files.size(), 1u);
+        EXPECT_EQ(result.failed_files[0].reason, kSeparatorInNameReason);
+        EXPECT_EQ(test::read_file(dir.path() / L"照片.jpg"), "P");
+        EXPECT_TRUE(fs::is_empty(dir.path() / L"a"));
+    }
+}
+
+TEST(WindowsInstanceLock, OneHolderPerFileUntilItLetsGo) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "kestova.lock").string();
+    {
+        const InstanceLock first(path);
+        EXPECT_EQ(first.state(), InstanceLock::State::held);
+        EXPECT_EQ(InstanceLock(path).state(), InstanceLock::State::held_elsewhere);
+    }
+    EXPECT_EQ(InstanceLock(path).state(), InstanceLock::State::held);
 }
 
 // An unpaired surrogate in a UTF-16 name is stored in its three-byte form and

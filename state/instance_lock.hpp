@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestova {
+
+// One Kestova per working folder: a lock of the operating system on a lock
+// file, which the system releases when the process ends, however it ends, so a
+// killed Kestova never leaves a stale lock behind. The file itself stays.
+class InstanceLock {
+public:
+    enum class State {
+        held,            // this process holds the lock
+        held_elsewhere,  // another process holds it
+        unavailable,     // no lock file can be had here (a folder that takes no new file)
+    };
+
+    explicit InstanceLock(const std::string& path);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    State state() const { return state_; }
+
+private:
+    std::intptr_t handle_;
+    State state_;
+};
+
+}  // namespace kestova

@@ -1,0 +1,41 @@
+#include <windows.h>
+
+#include <filesystem>
+
+#include "state/instance_lock.hpp"
+
+namespace kestova {
+
+namespace {
+
+HANDLE open_lock_file(const std::string& path) {
+    const std::wstring wide = std::filesystem::u8path(path).wstring();
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A lock file that is read-only for us still locks.
+    if (h == INVALID_HANDLE_VALUE)
+        h = ::CreateFileW(wide.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    return h;
+}
+
+}  // namespace
+
+InstanceLock::InstanceLock(const std::string& path)
+    : handle_(reinterpret_cast<std::intptr_t>(open_lock_file(path))), state_(State::unavailable) {
+    const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    if (h == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED whole{};
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
+        state_ = State::held;
+    else if (::GetLastError() == ERROR_LOCK_VIOLATION)
+        state_ = State::held_elsewhere;
+}
+
+InstanceLock::~InstanceLock() {
+    const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);  // releases the lock
+}
+
+}  // namespace kestova

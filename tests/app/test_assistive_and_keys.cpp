@@ -1,0 +1,189 @@
+// What a screen reader, voice input and the keyboard alone meet in the window.
+#include <gtest/gtest.h>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <vector>
+
+#include "app/preview_area.hpp"
+#include "app_fixture.hpp"
+#include "state/settings.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AppFixture;
+
+// What the platform does when a screen reader starts or ends: Qt sends events
+// to assistive technology only while one is there.
+void set_screen_reader(bool running) {
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(running);
+}
+
+// The events assistive technology would be sent, as Qt hands them out.
+std::vector<std::pair<QObject*, QAccessible::Event>> announced;
+void record_event(QAccessibleEvent* event) { announced.emplace_back(event->object(), event->type()); }
+
+class AssistiveTest : public AppFixture {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a.jpg", "b.jpg"}) work.write(std::string("photos/") + name, name);
+        work.write("other/c.jpg", "c");
+        announced.clear();
+        QAccessible::installUpdateHandler(record_event);
+        set_screen_reader(true);
+    }
+    void TearDown() override {
+        set_screen_reader(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+
+    QLabel* status_label() const { return find<QLabel>("status_label"); }
+    static QAccessibleInterface* accessible(QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget);
+    }
+    int name_changes_of(QObject* object) const {
+        int count = 0;
+        for (const auto& [source, type] : announced)
+            count += source == object && type == QAccessible::NameChanged;
+        return count;
+    }
+};
+
+TEST_F(AssistiveTest, TheStatusLineIsReadAsItsOutcomeAndEachChangeIsAnnounced) {
+    start();
+    root->show();
+    announced.clear();
+    QAccessibleInterface* status = accessible(status_label());
+    EXPECT_EQ(status->text(QAccessible::Name), "就绪");
+    EXPECT_EQ(status->text(QAccessible::Description), "状态");
+
+    const auto expect_read = [&](const char* step, const QString& text, int changes) {
+        EXPECT_EQ(status_label()->text(), text) << step;
+        EXPECT_EQ(status->text(QAccessible::Name), text) << step;
+        EXPECT_EQ(name_changes_of(status_label()), changes) << step;
+    };
+    app->folder_var->set(QStringLiteral("photos"));
+    app->prefix_var->set(QStringLiteral("trip"));
+    app->generate_preview();
+    expect_read("preview", QStringLiteral("预览生成完成，共 2 个文件"), 1);
+    dialogs->answers = {true, true};
+    app->confirm_and_rename();
+    expect_read("batch", QStringLiteral("✓ 成功重命名 2 个文件"), 2);
+    app->undo_last_operation();
+    expect_read("undo", QStringLiteral("✓ 成功撤销 2 个文件"), 3);
+}
+
+// Voice input and screen readers write a field through its accessible
+// interface, not by keys: the value follows all the same.
+TEST_F(AssistiveTest, TextWrittenThroughTheAccessibleInterfaceReachesTheValue) {
+    start();
+    root->show();
+    app->folder_var->set(QStringLiteral("photos"));
+    accessible(app->folder_entry)->setText(QAccessible::Value, QStringLiteral("other"));
+    EXPECT_EQ(app->folder_var->get(), "other");
+    EXPECT_EQ(load_settings("kestova_config.json").settings.folder, "other");
+
+    auto* editable = accessible(app->prefix_entry)->editableTextInterface();
+    ASSERT_NE(editable, nullptr);
+    editable->insertText(0, QStringLiteral("trip"));
+    EXPECT_EQ(app->prefix_var->get(), "trip");
+
+    accessible(app->custom_connector)->setText(QAccessible::Value, QStringLiteral("~"));
+    EXPECT_EQ(app->connector_var->get(), "~");
+    EXPECT_EQ(load_settings("kestova_config.json").settings.custom_connector, "~");
+
+    app->generate_preview();  // on the folder written last, not the one before
+    ASSERT_TRUE(app->preview_info);
+    EXPECT_EQ(app->preview_info->folder_path, "other");
+    EXPECT_EQ(app->preview_info->connector, "~");
+    EXPECT_TRUE(app->preview_text->toPlainText().contains(QStringLiteral("trip~c.jpg")));
+}
+
+class KeyboardTest : public AssistiveTest {
+protected:
+    void show_focused() {
+        root->show();
+        QApplication::setActiveWindow(root.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+};
+
+TEST_F(KeyboardTest, TabLeavesThePreviewBothWays) {
+    start();
+    show_focused();
+    app->preview_text->setFocus();
+    QTest::keyClick(app->preview_text, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button("preview_button"));
+    EXPECT_FALSE(app->preview_text->toPlainText().contains(QLatin1Char('\t')));
+    app->preview_text->setFocus();
+    QTest::keyClick(app->preview_text, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), app->preview_text);
+    EXPECT_TRUE(app->preview_text->toPlainText().isEmpty());
+}
+
+TEST_F(KeyboardTest, ReturnAndEnterPressAFocusedButton) {
+    start();
+    show_focused();
+    app->folder_var->set(QStringLiteral("photos"));
+    app->prefix_var->set(QStringLiteral("trip"));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        app->preview_info.reset();
+        button("preview_button")->setFocus();
+        QTest::keyClick(button("preview_button"), key);
+        EXPECT_TRUE(app->preview_info) << key;
+    }
+    dialogs->answers = {false};
+    button("execute_button")->setFocus();
+    QTest::keyClick(button("execute_button"), Qt::Key_Return);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "确认操作");
+}
+
+TEST_F(KeyboardTest, ReturnInThePrefixOrConnectorFieldRunsThePreview) {
+    start();
+    show_focused();
+    app->folder_var->set(QStringLiteral("photos"));
+    for (QLineEdit* field : {app->prefix_entry, app->custom_connector}) {
+        app->preview_info.reset();
+        field->setFocus();
+        test::type_text(field, QStringLiteral("x"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(app->preview_info) << field->objectName().toStdString();
+    }
+    EXPECT_EQ(app->preview_info->prefix, "x");
+    EXPECT_EQ(app->preview_info->connector, "x");
+}
+
+// One stray key in a folder field whose text is all selected would replace the folder.
+TEST_F(KeyboardTest, AfterABatchAndAnUndoTheFocusIsOnThePreviewButton) {
+    start();
+    show_focused();
+    app->folder_var->set(QStringLiteral("photos"));
+    app->prefix_var->set(QStringLiteral("trip"));
+    app->generate_preview();
+    dialogs->answers = {true, true};
+    button("execute_button")->setFocus();
+    QTest::keyClick(button("execute_button"), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), button("preview_button"));
+    ASSERT_TRUE(app->undo_button->isEnabled());
+    app->undo_button->setFocus();
+    QTest::keyClick(app->undo_button, Qt::Key_Return);
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), button("preview_button"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+    EXPECT_EQ(app->folder_var->get(), "photos");
+}
+
+}  // namespace
+}  // namespace kestova
