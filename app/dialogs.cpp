@@ -20,6 +20,16 @@ namespace {
 // screen. Its first paragraph stays the box's text and the rest goes into a
 // scrolling list of at most half the screen, a line a row: a label lays out
 // 200,000 lines in seconds and a text view in one, a list of uniform rows at once.
+// Rows that show the whole line as their tooltip; a row too long for the list is
+// cut in the middle, so the reason at its end stays in view.
+class ReportRows : public QStringListModel {
+public:
+    using QStringListModel::QStringListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
+    }
+};
+
 void set_text_inside_screen(QMessageBox& box, const QString& text) {
     const QScreen* screen = box.screen();
     const int limit = screen ? screen->availableGeometry().height() / 2 : 400;
@@ -38,7 +48,8 @@ void set_text_inside_screen(QMessageBox& box, const QString& text) {
     details->setObjectName(QStringLiteral("message_details"));
     details->setUniformItemSizes(true);
     details->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    details->setModel(new QStringListModel(rows, details));
+    details->setModel(new ReportRows(rows, details));
+    details->setTextElideMode(Qt::ElideMiddle);
     details->setFixedHeight(limit);
     details->setMinimumWidth(QFontMetrics(box.font()).averageCharWidth() * 60);
     auto* holder = new QWidget(&box);

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <filesystem>
 #include <memory>
 
@@ -26,7 +27,18 @@ struct SeenBox {
     QStringList buttons;
     QSize size;
     bool scrolls = false;
+    QString last_row_tooltip;  // what the pointer resting on the last row shows
 };
+
+QString tooltip_of_last_row(QListView* list) {
+    if (list == nullptr) return {};
+    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+    list->scrollTo(last);
+    const QPoint at = list->visualRect(last).center();
+    QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    return QToolTip::text();
+}
 
 // The box's text as the user reads it: a long list scrolls below the first paragraph.
 QString shown_text(QMessageBox* box) {
@@ -51,7 +63,8 @@ void answer_next_box(const QString& button_text, std::vector<SeenBox>& seen) {
                   shown_text(box),
                   {},
                   box->frameGeometry().size(),
-                  box->findChild<QListView*>() != nullptr};
+                  box->findChild<QListView*>() != nullptr,
+                  tooltip_of_last_row(box->findChild<QListView*>())};
         QPushButton* chosen = nullptr;
         for (QAbstractButton* b : box->buttons()) {
             s.buttons << b->text();
@@ -128,6 +141,20 @@ TEST_F(RealDialogsTest, ErrorBoxHasAChineseButtonAndALongListScrollsInsideTheScr
     EXPECT_EQ(seen[1].text.count('\n'), 102);  // the text itself is whole
     EXPECT_TRUE(seen[1].scrolls);
     EXPECT_LE(seen[1].size.height(), root->screen()->availableGeometry().height());
+}
+
+// A long name must not push its reason out of sight.
+TEST_F(RealDialogsTest, ARowOfTheReportShowsItsWholeLine) {
+    start();
+    QString text = QStringLiteral("成功重命名 0 个文件，失败 100 个文件:\n\n");
+    for (int i = 0; i < 100; ++i) text += QStringLiteral("f%1: 文件不存在\n").arg(i);
+    const QString long_line = QString(300, QLatin1Char('n')) + QStringLiteral(": 名称含有路径分隔符，不能用作文件名");
+    text += long_line + "\n";
+    answer_next_box(QStringLiteral("确定"), seen);
+    app->dialogs->show_error(QStringLiteral("部分文件重命名失败"), text);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].scrolls);
+    EXPECT_EQ(seen[0].last_row_tooltip, long_line);
 }
 
 TEST_F(RealDialogsTest, AReportOfTwoHundredThousandFailuresListsEveryLineInsideTheScreen) {

@@ -18,7 +18,30 @@ for file in bin/kestova share/applications/kestova.desktop share/icons/hicolor/s
 done
 [[ -x $prefix/bin/kestova ]] || fail "bin/kestova is not executable"
 desktop-file-validate "$prefix/share/applications/kestova.desktop" || fail "desktop entry does not validate"
-grep -qx 'Exec=kestova' "$prefix/share/applications/kestova.desktop" || fail "the entry does not start kestova"
+# The entry's command, unquoted as the desktop does it: the string's escapes
+# first, then the arguments, whose quoting rules are the shell's.
+exec_line=$(sed -n 's/^Exec=//p' "$prefix/share/applications/kestova.desktop")
+eval "entry=(${exec_line//\\\\/\\})"
+# Started from the menu, the data files go to a folder of Kestova's own, never
+# to the folder the desktop starts it in.
+menu_start() {  # XDG_DATA_HOME (may be empty); prints the working folder the program got
+  local started=$prefix/started pid folder
+  mkdir -p "$started"
+  (cd "$started" && exec env HOME="$prefix/home" XDG_DATA_HOME="$1" PATH="$prefix/bin:$PATH" \
+     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "${entry[@]}" >/dev/null 2>&1) &
+  pid=$!
+  for _ in $(seq 100); do
+    folder=$(readlink "/proc/$pid/cwd" 2>/dev/null || true)
+    [[ -n $folder && -e $folder/kestova.lock ]] && break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [[ -z $(ls -A "$started") ]] || fail "the menu start wrote into the folder it was started in"
+  echo "$folder"
+}
+[[ $(menu_start "") == "$prefix/home/.local/share/kestova" ]] || fail "a menu start does not run in ~/.local/share/kestova"
+[[ $(menu_start "$prefix/data") == "$prefix/data/kestova" ]] || fail "a menu start does not run in \$XDG_DATA_HOME/kestova"
 grep -qx 'Icon=kestova' "$prefix/share/applications/kestova.desktop" || fail "the entry names no icon"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.kestova.Kestova.metainfo.xml" ||
   fail "the metainfo does not validate"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Two real Kestova processes in one working folder: the second, started while
+# the first runs, reads, writes and removes no data file, says so in a box
+# titled "提示" and ends with 0; once the first is killed with SIGKILL, the next
+# start takes the folder over as usual.
+# Usage: second_instance.sh KESTOVA_BINARY
+set -euo pipefail
+program=$(realpath "$1")
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x-session.sh"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  stop_x_session
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_x_session "$work"
+mkdir "$work/here"
+cd "$work/here"
+"$program" >/dev/null 2>&1 &
+first=$!
+pids+=("$first")
+[[ -n $(wait_for_window 'Kestova v1\.0') ]] || fail "the first window did not appear"
+
+# What a running batch has on the disk: its journal, and the settings.
+printf 'journal of the running batch' >kestova_batch.journal
+printf '{"folder": "x"}' >kestova_config.json
+# LeakSanitizer cannot run under ptrace.
+ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=%file,unlink,unlinkat -o "$work/second.trace" \
+  "$program" >/dev/null 2>&1 &
+second=$!
+pids+=("$second")
+box=$(wait_for_window '提示')
+[[ -n $box ]] || fail "the second start showed no box titled 提示"
+xdotool windowactivate --sync "$box" key --clearmodifiers Return
+status=0
+wait "$second" || status=$?
+[[ $status == 0 ]] || fail "the second start ended with $status"
+touched=$(grep -E 'kestova_(config|undo|batch)' "$work/second.trace" || true)
+[[ -z $touched ]] || fail "the second start touched data files: $touched"
+[[ $(cat kestova_batch.journal) == 'journal of the running batch' ]] || fail "the journal changed"
+kill -0 "$first" || fail "the first window ended"
+
+kill -9 "$first"
+wait "$first" 2>/dev/null || true
+for _ in $(seq 50); do [[ -z $(xdotool search --name '^Kestova v1\.0$' 2>/dev/null) ]] && break; sleep 0.1; done
+rm kestova_batch.journal
+"$program" >"$work/third.log" 2>&1 &
+third=$!
+pids+=("$third")
+[[ -n $(wait_for_window 'Kestova v1\.0') ]] || fail "no window after the first was killed: a stale lock"
+wmctrl -c 'Kestova v1.0'
+status=0
+wait "$third" || status=$?
+[[ $status == 0 ]] || fail "the start after the kill ended with $status: $(tail -n 20 "$work/third.log")"
+echo "second instance test passed"
