@@ -148,7 +148,8 @@ TEST_F(RealDialogsTest, ARowOfTheReportShowsItsWholeLine) {
     start();
     QString text = QStringLiteral("成功重命名 0 个文件，失败 100 个文件:\n\n");
     for (int i = 0; i < 100; ++i) text += QStringLiteral("f%1: 文件不存在\n").arg(i);
-    const QString long_line = QString(300, QLatin1Char('n')) + QStringLiteral(": 名称含有路径分隔符，不能用作文件名");
+    const QString long_line =
+        QString(300, QLatin1Char('n')) + QStringLiteral(": 名称含有路径分隔符，不能用作文件名");
     text += long_line + "\n";
     answer_next_box(QStringLiteral("确定"), seen);
     app->dialogs->show_error(QStringLiteral("部分文件重命名失败"), text);
