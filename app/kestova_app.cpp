@@ -250,16 +250,29 @@ void KestovaApp::clear_undo_info() {
 
 void KestovaApp::recover_interrupted_batch() {
     if (nothing_at(journal_file)) return;
-    const UndoLoad journal = load_undo_record(journal_file);
-    if (journal.error) {
-        std::cout << "加载中断记录时出错: " << *journal.error << std::endl;
-    } else if (auto done = carried_out(*journal.record)) {
-        const std::size_t count = done->operations.size();
-        last_operation = std::move(*done);
-        save_undo_info();
-        recovered_status_ = QStringLiteral("上次重命名未完成，已恢复 %1 个文件的撤销记录").arg(count);
+    JournalRecovery found = recover_journal(journal_file);
+    switch (found.kind) {
+        case JournalRecovery::Kind::damaged:
+            std::cout << "加载中断记录时出错: " << found.error << std::endl;
+            break;
+        case JournalRecovery::Kind::unreachable:
+            // Its files may come back with the drive: the journal and the record before stay.
+            recovered_status_ =
+                QStringLiteral("上次重命名未完成，但文件夹 %1 现在无法访问；连接后重新启动即可恢复撤销记录")
+                    .arg(to_qt(display_text(found.folder)));
+            return;
+        case JournalRecovery::Kind::nothing_done:
+            break;  // the record of the batch before stays
+        case JournalRecovery::Kind::recovered: {
+            const std::size_t count = found.record->operations.size();
+            last_operation = std::move(found.record);
+            recovered_status_ = QStringLiteral("上次重命名未完成，已恢复 %1 个文件的撤销记录").arg(count);
+            // The journal goes only once the record is on the disk; until then
+            // every start recovers it again, and this run serves it from memory.
+            if (!save_undo_record(undo_file, *last_operation)) return;
+            break;
+        }
     }
-    // When no pair was carried out, the record of the batch before stays.
     remove_data_file(journal_file);
 }
 

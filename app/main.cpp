@@ -16,7 +16,10 @@ int main(int, char* argv[]) {
     if (qt_texts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qt_texts);
     QApplication::setDesktopFileName(QStringLiteral("kestova"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestova.svg")));
+    QIcon icon(QStringLiteral(":/kestova.svg"));
+    for (const int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/kestova-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     // A second Kestova here would save over the first one's files and take its
     // running batch's journal for a cut-off one: it touches no data file.
     const kestova::InstanceLock lock("kestova.lock");

@@ -1,6 +1,8 @@
 #include "journal/batch_journal.hpp"
 
 #include <filesystem>
+#include <unordered_set>
+#include <vector>
 
 #include "state/file_io.hpp"
 #include "state/undo_codec.hpp"
@@ -43,13 +45,44 @@ bool finish_batch_journal(const std::string& journal_path, const std::string& un
 }
 
 std::optional<UndoRecord> carried_out(const UndoRecord& journal) {
-    UndoRecord done{{}, journal.folder, journal.original_count};
     const PathPairs& planned = journal.operations;
+    std::vector<bool> done(planned.size(), false);
+    std::unordered_set<NativeView> renamed_to;  // new paths of the later pairs that count
+    std::size_t count = 0;
+    for (std::size_t i = planned.size(); i-- > 0;) {
+        const NativeView old_path = planned.old_path(i), new_path = planned.new_path(i);
+        if (!entry_at(new_path)) continue;
+        if (entry_at(old_path) && !renamed_to.contains(old_path)) continue;
+        done[i] = true;
+        ++count;
+        renamed_to.insert(new_path);
+    }
+    if (count == 0) return std::nullopt;
+    UndoRecord result{{}, journal.folder, journal.original_count};
     for (std::size_t i = 0; i < planned.size(); ++i)
-        if (entry_at(planned.new_path(i)) && !entry_at(planned.old_path(i)))
-            done.operations.push_back(planned.old_path(i), planned.new_path(i));
-    if (done.operations.empty()) return std::nullopt;
-    return done;
+        if (done[i]) result.operations.push_back(planned.old_path(i), planned.new_path(i));
+    return result;
+}
+
+JournalRecovery recover_journal(const std::string& journal_path) {
+    JournalRecovery found;
+    UndoLoad journal = load_undo_record(journal_path);
+    if (journal.error) {
+        found.error = *journal.error;
+        return found;
+    }
+    found.folder = journal.record->folder;
+    // Missing and unsearchable look alike to the test of every pair: nothing
+    // renamed. The files may come back with the drive, so ask the folder itself.
+    std::error_code ec;
+    if (holds_nul(found.folder) ||
+        !std::filesystem::is_directory(std::filesystem::path(found.folder) / ".", ec)) {
+        found.kind = JournalRecovery::Kind::unreachable;
+        return found;
+    }
+    found.record = carried_out(*journal.record);
+    found.kind = found.record ? JournalRecovery::Kind::recovered : JournalRecovery::Kind::nothing_done;
+    return found;
 }
 
 }  // namespace kestova

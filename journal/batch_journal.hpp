@@ -29,9 +29,26 @@ Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& pl
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
                           const UndoRecord& record, bool record_is_the_journal);
 
-// The part of a cut-off batch's plan that was carried out: the pairs whose new
-// path exists and whose old path does not, links not followed. Nothing when
-// no pair was.
+// The part of a cut-off batch's plan that was carried out, in plan order: a
+// pair counts when its new path exists and its old path either does not or is
+// the new path of a later pair that counts (a chain: p_b became p_p_b, then b
+// became p_b), decided from the last pair to the first; links not followed.
+// Nothing when no pair was.
 std::optional<UndoRecord> carried_out(const UndoRecord& journal);
+
+// What a journal found at start-up tells.
+struct JournalRecovery {
+    enum class Kind {
+        damaged,       // unreadable; `error` says why
+        unreachable,   // its folder is missing or cannot be searched (a drive away)
+        nothing_done,  // no pair was carried out
+        recovered,     // `record` holds what was carried out
+    };
+    Kind kind = Kind::damaged;
+    std::optional<UndoRecord> record;
+    std::string error;
+    NativeString folder;  // the batch's folder as stored
+};
+JournalRecovery recover_journal(const std::string& journal_path);
 
 }  // namespace kestova

@@ -116,6 +116,51 @@ TEST_F(LongRunTest, AJournalAtStartBecomesTheUndoRecord) {
     EXPECT_TRUE(app->undo_button->isEnabled());
 }
 
+// A full disk, or here a folder where the record goes: the record serves this
+// run from memory, and the journal stays for the next start to recover again.
+TEST_F(LongRunTest, TheJournalStaysUntilItsRecordIsStored) {
+    fs::rename(photos / "a", photos / "p_a");
+    const UndoRecord journal{{{"photos/a", "photos/p_a"}, {"photos/b", "photos/p_b"}}, "photos", 2};
+    work.write("kestova_batch.journal", encode_undo_record(journal));
+    fs::create_directory("kestova_undo.pkl");
+    const UndoRecord recovered{{{"photos/a", "photos/p_a"}}, "photos", 2};
+    for (int run = 0; run < 2; ++run) {
+        start();
+        EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录") << run;
+        EXPECT_EQ(app->last_operation, recovered) << run;
+        EXPECT_TRUE(fs::exists("kestova_batch.journal")) << run;
+    }
+    fs::remove("kestova_undo.pkl");
+    start();
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, recovered);
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+}
+
+// A batch on a drive that is away at start-up: nothing is spent, and once the
+// drive is back the next start recovers as usual.
+TEST_F(LongRunTest, AJournalWhoseFolderIsAwayIsKeptWithTheRecordBefore) {
+    const UndoRecord before{{{"/old/a", "/old/x_a"}}, "/old", 1};
+    work.write("kestova_undo.pkl", encode_undo_record(before));
+    fs::rename(photos / "a", photos / "p_a");
+    const std::string folder = (work.path() / "photos").string();
+    work.write("kestova_batch.journal",
+               encode_undo_record(
+                   {{{folder + "/a", folder + "/p_a"}, {folder + "/b", folder + "/p_b"}}, folder, 2}));
+    fs::rename(photos, work.path() / "unplugged");
+    start();
+    EXPECT_EQ(status(),
+              QStringLiteral("上次重命名未完成，但文件夹 %1 现在无法访问；连接后重新启动即可恢复撤销记录")
+                  .arg(QString::fromStdString(folder)));
+    EXPECT_EQ(app->last_operation, before);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, before);
+    EXPECT_TRUE(fs::exists("kestova_batch.journal"));
+
+    fs::rename(work.path() / "unplugged", photos);
+    start();
+    EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+}
+
 TEST_F(LongRunTest, AJournalWithNothingDoneOrDamagedLeavesTheRecordBefore) {
     const UndoRecord before{{{"/old/a", "/old/x_a"}}, "/old", 1};
     struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace kestova {
 namespace {
@@ -84,6 +86,85 @@ TEST_F(JournalTest, CarriedOutPairsAreThoseWhoseNewNameAloneExists) {
     EXPECT_FALSE(carried_out(UndoRecord{{{d + "/not_yet", d + "/trip_not_yet"}}, d, 1}));
 }
 
+// The batch runner in a process of its own; returns its id once it has said
+// the given word (what it does next, the test may cut off with SIGKILL).
+pid_t start_runner(const fs::path& work, const std::vector<std::string>& args, const char* word) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(ready[1], STDOUT_FILENO);
+        if (::chdir(work.c_str()) != 0) ::_exit(4);
+        std::vector<char*> argv{const_cast<char*>(KESTOVA_BATCH_RUNNER)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(KESTOVA_BATCH_RUNNER, argv.data());
+        ::_exit(5);
+    }
+    ::close(ready[1]);
+    std::string said;
+    char buffer[64];
+    for (ssize_t n;
+         said.find(word) == std::string::npos && (n = ::read(ready[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(ready[0]);
+    return child;
+}
+
+void kill_runner(pid_t child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+// p_b became p_p_b, then b became p_b: the first pair's old name exists again,
+// as the second pair's new name, and the first file must still be undoable.
+TEST(JournalChain, AChainOfNamesKilledAfterItsRenamesIsRecoveredWhole) {
+    test::TempDir dir;
+    const fs::path photos = dir.path() / "photos";
+    dir.write("photos/b", "file b");
+    dir.write("photos/p_b", "file p_b");
+    const pid_t runner = start_runner(dir.path(), {photos.string(), "p", "--hold", "p_b", "b"}, "renamed");
+    ASSERT_GT(runner, 0);
+    kill_runner(runner);
+    EXPECT_EQ(read_file(photos / "p_p_b"), "file p_b");
+    EXPECT_EQ(read_file(photos / "p_b"), "file b");
+
+    const JournalRecovery found = recover_journal((dir.path() / "kestova_batch.journal").string());
+    ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+    const std::string d = photos.string();
+    EXPECT_EQ(found.record->operations, (PathPairs{{d + "/p_b", d + "/p_p_b"}, {d + "/b", d + "/p_b"}}));
+
+    // The undo keeps its own order: p_p_b cannot go back while p_b is taken.
+    const UndoOutcome undone = undo_renames(found.record->operations);
+    EXPECT_EQ(undone.success_count, 1u);
+    ASSERT_EQ(undone.failed_operations.size(), 1u);
+    EXPECT_EQ(undone.failed_operations[0].reason, "原始文件已存在");
+    EXPECT_EQ(read_file(photos / "b"), "file b");
+    EXPECT_EQ(read_file(photos / "p_p_b"), "file p_b");
+}
+
+// A drive that is away at start-up, or a folder that cannot be searched, looks
+// as if nothing was renamed; the journal says so instead of being spent.
+TEST_F(JournalTest, AFolderThatCannotBeReachedIsToldApart) {
+    ASSERT_TRUE(write_batch_journal(journal, plan, 2));
+    dir.write("photos/trip_a.jpg");
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::recovered);
+    fs::rename(d, d + "-away");
+    const JournalRecovery away = recover_journal(journal);
+    EXPECT_EQ(away.kind, JournalRecovery::Kind::unreachable);
+    EXPECT_EQ(away.folder, d);
+    fs::rename(d + "-away", d);
+    const std::string outcome = test::as_unprivileged(dir.path(), [&] {
+        ::chmod(d.c_str(), 0600);  // readable, not searchable
+        const bool unreachable = recover_journal(journal).kind == JournalRecovery::Kind::unreachable;
+        ::chmod(d.c_str(), 0700);
+        return std::string(unreachable ? "unreachable" : "reached");
+    });
+    EXPECT_EQ(outcome, "unreachable");
+    dir.write("kestova_batch.journal.bad", "x");
+    EXPECT_EQ(recover_journal(journal + ".bad").kind, JournalRecovery::Kind::damaged);
+}
+
 // The real batch in a process of its own, killed at a random moment, many
 // times: the recovered record holds exactly the renamed files, and undoing it
 // gives every file its name back, none lost or overwritten.
@@ -96,23 +177,10 @@ TEST(JournalKill, ABatchKilledAnywhereIsUndoneWhole) {
         for (int i = 0; i < kFiles; ++i)
             dir.write("photos/f" + std::to_string(i), "content " + std::to_string(i));
         fs::create_directories(photos / "trip_f7");  // one rename that must fail
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(ready[1], STDOUT_FILENO);
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(4);
-            ::execl(KESTOVA_BATCH_RUNNER, KESTOVA_BATCH_RUNNER, photos.c_str(), "trip", nullptr);
-            ::_exit(5);
-        }
-        ::close(ready[1]);
-        char line[16];
-        ASSERT_GT(::read(ready[0], line, sizeof line), 0) << "the runner did not start";
-        ::close(ready[0]);
+        const pid_t child = start_runner(dir.path(), {photos.string(), "trip"}, "renaming");
+        ASSERT_GT(child, 0) << "the runner did not start";
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        kill_runner(child);
 
         // Recovery as at start-up: a journal left means the batch was cut off.
         const std::string journal = (dir.path() / "kestova_batch.journal").string();

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, in a Wine prefix of its own, in a real X
+# server under a window manager: a silent install without administrator
+# rights; the Start-menu shortcut starts Kestova in %APPDATA%\Kestova; the
+# installed program, through the real windows platform plugin, renames and
+# undoes Chinese-named files by mouse and keys and ends with 0 on a close
+# request, leaving its settings with CR LF; a silent uninstall removes program
+# and shortcut and keeps the data folder.
+# Usage: installer_check.sh SETUP.exe [SCREENSHOT.png]
+set -euo pipefail
+setup=$(realpath "$1")
+screenshot=${2:+$(realpath -m "$2")}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../scripts/x-session.sh"
+work=$(mktemp -d)
+cleanup() {
+  [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  stop_x_session
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_x_session "$work"
+# Without the Mono and Gecko installers, which would need the network.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+"$wine" wineboot --init >/dev/null 2>&1
+winepath() { "$wine" winepath "$@" 2>/dev/null | tr -d '\r'; }
+windows_var() { "$wine" cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
+appdata=$(windows_var APPDATA)
+local_appdata=$(windows_var LOCALAPPDATA)
+program_dir=$(winepath -u "$local_appdata\\Programs\\Kestova")
+data_dir=$(winepath -u "$appdata\\Kestova")
+shortcut="$(winepath -u "$appdata\\Microsoft\\Windows\\Start Menu\\Programs")/Kestova 批量重命名.lnk"
+
+"$wine" "$setup" /S
+wineserver -w
+for file in kestova.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+            translations/qtbase_zh_CN.qm libstdc++-6.dll libwinpthread-1.dll LICENSE.txt uninstall.exe; do
+  [[ -f $program_dir/$file ]] || fail "$file not installed in $program_dir"
+done
+[[ -f $shortcut ]] || fail "no Start-menu shortcut"
+[[ -d $data_dir ]] || fail "the installer made no data folder"
+working=$(python3 "$here/lnk_field.py" "$shortcut" working_dir)
+[[ ${working,,} == "${appdata,,}\\kestova" ]] || fail "the shortcut starts in '$working', not %APPDATA%\\Kestova"
+uninstall_entry=$("$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestova' 2>/dev/null | tr -d '\r')
+for value in DisplayName DisplayVersion Publisher DisplayIcon EstimatedSize UninstallString; do
+  grep -q "$value" <<<"$uninstall_entry" || fail "the uninstall entry has no $value"
+done
+
+# A folder of Chinese names, remembered as after an earlier run.
+photos="$(winepath -u 'C:\')照片/2024"
+mkdir -p "$photos"
+for name in 海边日落.jpg 全家福.png notes.txt; do printf '%s' "$name" >"$photos/$name"; done
+printf '{\n  "folder": "C:\\\\照片\\\\2024",\n  "connector": "_",\n  "custom_connector": ""\n}' >"$data_dir/kestova_config.json"
+
+cd "$data_dir"
+"$wine" "$program_dir/kestova.exe" >"$work/kestova.log" 2>&1 &
+app_pid=$!
+window=$(wait_for_window 'Kestova v1\.0')
+[[ -n $window ]] || fail "no window titled 'Kestova v1.0' appeared"
+window_geometry "$window"
+click() { xdotool mousemove $((inside_x + $1)) $((inside_y + $2)) click 1; sleep 0.3; }
+answer_yes() {  # the question titled $1, answered with its default button, 是
+  local box
+  box=$(wait_for_window "$1")
+  [[ -n $box ]] || fail "no box titled $1"
+  xdotool windowactivate --sync "$box" key Return
+  sleep 0.5
+}
+click 300 62  # the prefix field
+xdotool type --delay 20 trip
+xdotool key Return  # runs the preview
+sleep 1
+[[ -n $screenshot ]] && import -window root -crop "$((width + 2 * frame_left))x$((height + frame_top + frame_left))+$((inside_x - frame_left))+$((inside_y - frame_top))" +repage "$screenshot"
+click 300 360  # 执行修改
+answer_yes 确认操作
+[[ -f $photos/trip_海边日落.jpg && -f $photos/trip_全家福.png && ! -e $photos/海边日落.jpg ]] ||
+  fail "the batch did not rename the files: $(ls "$photos")"
+click 395 360  # 撤销上次操作
+answer_yes 确认撤销
+[[ -f $photos/海边日落.jpg && -f $photos/全家福.png && -f $photos/notes.txt ]] ||
+  fail "the undo did not give the names back: $(ls "$photos")"
+wmctrl -c 'Kestova v1.0'
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[[ $status == 0 ]] || fail "exit status $status after the close request"
+grep -q $'\r$' "$data_dir/kestova_config.json" || fail "the settings file has no CR LF"
+[[ ! -e $program_dir/kestova_config.json ]] || fail "settings written beside the program"
+
+"$wine" "$program_dir/uninstall.exe" /S
+wineserver -w
+for _ in $(seq 100); do [[ -e $program_dir ]] || break; sleep 0.2; done
+[[ ! -e $program_dir ]] || fail "the uninstall left $program_dir"
+[[ ! -e $shortcut ]] || fail "the uninstall left the shortcut"
+[[ -f $data_dir/kestova_config.json ]] || fail "the uninstall removed the data folder"
+echo "installer check passed"

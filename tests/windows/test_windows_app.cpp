@@ -1,0 +1,110 @@
+// The window on Windows, under Wine on Qt's offscreen platform: folders with a
+// drive letter, backslashes and Chinese names, typed, dropped and remembered.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "../app/app_fixture.hpp"
+#include "app/preview_area.hpp"
+#include "journal/batch_journal.hpp"
+#include "state/undo_store.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AppFixture;
+
+const wchar_t* const kNames[] = {L"海边 日落.jpg", L"IMG_0001.jpg", L"行程单.pdf"};
+
+class WindowsAppTest : public AppFixture {
+protected:
+    void SetUp() override {
+        photos = work.path() / L"照片" / L"2024";
+        fs::create_directories(photos);
+        for (const wchar_t* name : kNames)
+            std::ofstream(photos / name, std::ios::binary) << fs::path(name).string();
+    }
+    // The folder as a Windows user writes it: a drive letter and backslashes.
+    QString folder_text() const { return QString::fromStdWString(photos.native()); }
+    QString status() const { return find<QLabel>("status_label")->text(); }
+    bool has(const wchar_t* name) const { return fs::exists(photos / name); }
+
+    fs::path photos;
+};
+
+TEST_F(WindowsAppTest, TypedFolderPreviewBatchAndUndoWithChineseNames) {
+    start();
+    root->show();
+    ASSERT_EQ(folder_text().mid(1, 2), ":\\");
+    app->folder_entry->setFocus();
+    test::type_text(app->folder_entry, folder_text());
+    test::type_text(app->prefix_entry, QStringLiteral("旅行"));
+    app->generate_preview();
+    ASSERT_TRUE(app->preview_info);
+    EXPECT_TRUE(app->preview_text->toPlainText().contains(QStringLiteral("旅行_海边 日落.jpg")));
+
+    dialogs->answers = {true, true};
+    app->confirm_and_rename();
+    EXPECT_EQ(status(), "✓ 成功重命名 3 个文件");
+    EXPECT_TRUE(has(L"旅行_海边 日落.jpg"));
+    EXPECT_FALSE(has(L"海边 日落.jpg"));
+    // Full paths joined with a backslash, stored and read back at the next start.
+    const UndoLoad record = load_undo_record("kestova_undo.pkl");
+    ASSERT_TRUE(record.record);
+    EXPECT_EQ(NativeString(record.record->operations.old_path(0)), (photos / kNames[0]).native());
+
+    start();
+    ASSERT_TRUE(app->undo_button->isEnabled());
+    app->undo_last_operation();
+    EXPECT_EQ(status(), "✓ 成功撤销 3 个文件");
+    for (const wchar_t* name : kNames) EXPECT_TRUE(has(name));
+}
+
+TEST_F(WindowsAppTest, SettingsEndLinesInCrLfWithDoubledBackslashes) {
+    start();
+    app->folder_var->set(folder_text());
+    const std::string bytes = test::read_file("kestova_config.json");
+    std::string escaped;
+    for (const char c : QDir::toNativeSeparators(folder_text()).toStdString())
+        escaped += c == '\\' ? "\\\\" : std::string(1, c);
+    EXPECT_EQ(bytes, "{\r\n  \"folder\": \"" + escaped +
+                         "\",\r\n  \"connector\": \"_\",\r\n  \"custom_connector\": \"\"\r\n}");
+    start();
+    EXPECT_EQ(app->folder_entry->text(), folder_text());
+}
+
+TEST_F(WindowsAppTest, ACutOffBatchIsRecoveredAtTheNextStart) {
+    const PreviewPlan plan{photos.native(), L"p", L"_", {kNames[0], kNames[1], kNames[2]}};
+    ASSERT_TRUE(write_batch_journal("kestova_batch.journal", plan, 3));
+    fs::rename(photos / kNames[0], photos / (std::wstring(L"p_") + kNames[0]));  // cut off after one file
+    start();
+    EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+    dialogs->answers = {true};
+    app->undo_last_operation();
+    EXPECT_TRUE(has(kNames[0]));
+}
+
+TEST_F(WindowsAppTest, ADroppedFolderOrFileGivesTheFolderWithBackslashes) {
+    start();
+    root->show();
+    for (const fs::path& dropped : {photos, photos / kNames[1]}) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdWString(dropped.native()))});
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        app->folder_var->set(QString());
+        QApplication::sendEvent(app->prefix_entry, &drop);
+        EXPECT_EQ(app->folder_var->get(), folder_text());
+    }
+}
+
+}  // namespace
+}  // namespace kestova
