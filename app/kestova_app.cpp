@@ -120,10 +120,17 @@ void KestovaApp::confirm_and_rename() {
             generate_preview();
         return;
     }
+    const std::int32_t planned =
+        static_cast<std::int32_t>(std::min<std::size_t>(plan.files.size(), INT32_MAX));
+    // A record this program could not read back would leave the batch without undo.
+    if (const auto size = oversized_journal(plan, planned, record_limit)) {
+        dialogs->show_error(QStringLiteral("错误"),
+                            QStringLiteral("这次重命名的撤销记录过大 (%1)，无法保存。请分批处理。")
+                                .arg(to_qt(size_text(*size))));
+        return;
+    }
     if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan)))) return;
     try {
-        const std::int32_t planned =
-            static_cast<std::int32_t>(std::min<std::size_t>(plan.files.size(), INT32_MAX));
         // On the disk before the first rename, so a batch cut off by a crash can still be undone.
         const Saved journal = write_batch_journal(journal_file, plan, planned);
         if (!journal &&
@@ -233,7 +240,7 @@ void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {
 }
 
 void KestovaApp::load_undo_info() {
-    UndoLoad loaded = load_undo_record(undo_file);
+    UndoLoad loaded = load_undo_record(undo_file, record_limit);
     if (loaded.error) std::cout << "加载撤销信息时出错: " << *loaded.error << std::endl;
     last_operation = std::move(loaded.record);
 }
@@ -250,7 +257,7 @@ void KestovaApp::clear_undo_info() {
 
 void KestovaApp::recover_interrupted_batch() {
     if (nothing_at(journal_file)) return;
-    JournalRecovery found = recover_journal(journal_file);
+    JournalRecovery found = recover_journal(journal_file, record_limit);
     switch (found.kind) {
         case JournalRecovery::Kind::damaged:
             std::cout << "加载中断记录时出错: " << found.error << std::endl;

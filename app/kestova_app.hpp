@@ -12,6 +12,7 @@
 #include "renaming/folder_scan.hpp"
 #include "renaming/preview.hpp"
 #include "state/undo_record.hpp"
+#include "state/undo_store.hpp"
 
 class QGridLayout;
 class QLineEdit;
@@ -64,6 +65,8 @@ public:
     std::string config_file;
     std::string undo_file;
     std::string journal_file;
+    // The largest undo record written or read; smaller in tests.
+    std::uint64_t record_limit = undo_record_limit();
     QString default_folder;
     QString default_connector = QStringLiteral("_");
     QString custom_connector_value;

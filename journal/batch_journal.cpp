@@ -1,5 +1,6 @@
 #include "journal/batch_journal.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <unordered_set>
 #include <vector>
@@ -19,19 +20,56 @@ bool entry_at(NativeView path) {
     return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), ec));
 }
 
-}  // namespace
-
-Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
-                          std::int32_t original_count) {
+// Hands the encoder the plan's pairs straight from the plan, without a copy of all the paths.
+bool encode_plan(const PreviewPlan& plan, std::int32_t original_count, const PieceWriter& write) {
     PlannedPairs pairs(plan);
     NativeString old_path, new_path;
     const PairAt pair_at = [&](std::size_t i) {
         pairs.at(i, old_path, new_path);
         return std::pair<NativeView, NativeView>(old_path, new_path);
     };
-    return replace_file_with(journal_path, [&](const PieceWriter& write) {
-        return encode_undo_record_to(pairs.size(), pair_at, plan.folder_path, original_count, write);
+    return encode_undo_record_to(pairs.size(), pair_at, plan.folder_path, original_count, write);
+}
+
+}  // namespace
+
+Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
+                          std::int32_t original_count) {
+    return replace_file_with(
+        journal_path, [&](const PieceWriter& write) { return encode_plan(plan, original_count, write); });
+}
+
+std::optional<std::uint64_t> oversized_journal(const PreviewPlan& plan, std::int32_t original_count,
+                                               std::uint64_t limit) {
+    // A bound from the lengths alone: a unit of a name takes at most three bytes
+    // stored, each text and pair a few opcodes, each frame nine bytes.
+    const std::uint64_t folder = plan.folder_path.size() + 1,
+                        renamed = plan.prefix.size() + plan.connector.size();
+    std::uint64_t bound = 3 * folder + 256;
+    for (const NativeString& name : plan.files) bound += 3 * (2 * (folder + name.size()) + renamed) + 24;
+    bound += bound / 65536 * 9 + 9;
+    if (bound <= limit) return std::nullopt;
+    std::uint64_t size = 0;
+    encode_plan(plan, original_count, [&size](std::string_view piece) {
+        size += piece.size();
+        return true;
     });
+    if (size <= limit) return std::nullopt;
+    return size;
+}
+
+std::string size_text(std::uint64_t bytes) {
+    const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes);
+    if (value < 1000) return std::to_string(bytes) + " B";
+    int unit = -1;
+    while (value >= 1000 && unit < 3) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
 }
 
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
@@ -64,9 +102,9 @@ std::optional<UndoRecord> carried_out(const UndoRecord& journal) {
     return result;
 }
 
-JournalRecovery recover_journal(const std::string& journal_path) {
+JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit) {
     JournalRecovery found;
-    UndoLoad journal = load_undo_record(journal_path);
+    UndoLoad journal = load_undo_record(journal_path, limit);
     if (journal.error) {
         found.error = *journal.error;
         return found;

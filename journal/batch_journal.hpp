@@ -6,6 +6,7 @@
 #include "renaming/batch.hpp"
 #include "state/file_io.hpp"
 #include "state/undo_record.hpp"
+#include "state/undo_store.hpp"
 
 namespace kestova {
 
@@ -20,6 +21,14 @@ namespace kestova {
 // batch goes on without it.
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
                           std::int32_t original_count);
+
+// The journal of this plan is larger than `limit` (and so would be the record
+// of the whole batch): its exact size in bytes. Nothing when it fits.
+std::optional<std::uint64_t> oversized_journal(const PreviewPlan& plan, std::int32_t original_count,
+                                               std::uint64_t limit);
+
+// "2.3 GB": a size for people.
+std::string size_text(std::uint64_t bytes);
 
 // Stores the ended batch's record and removes the journal. When the record is
 // the whole plan (every file renamed), the journal already holds its exact
@@ -49,6 +58,6 @@ struct JournalRecovery {
     std::string error;
     NativeString folder;  // the batch's folder as stored
 };
-JournalRecovery recover_journal(const std::string& journal_path);
+JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit = undo_record_limit());
 
 }  // namespace kestova

@@ -48,6 +48,9 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
 // link or anything but a regular file, which a save would treat otherwise.
 bool move_over(const std::string& from, const std::string& to);
 
+// The machine's physical memory, or 0 when it cannot be told.
+std::uint64_t physical_memory_bytes();
+
 // Removes whatever has the name, unless it is a folder; failures are ignored.
 void remove_data_file(const std::string& path);
 

@@ -232,6 +232,12 @@ bool move_over(const std::string& from, const std::string& to) {
     return true;
 }
 
+std::uint64_t physical_memory_bytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
 void remove_stale_temp_files(const std::string& path) {
     // Saves write beside the file a link names; look beside the link too.
     const fs::path target = write_target(path);

@@ -7,13 +7,19 @@
 
 namespace kestova {
 
-UndoLoad load_undo_record(const std::string& path) {
+std::uint64_t undo_record_limit() {
+    // Where the memory cannot be told, what a batch of ten million files with long paths needs.
+    const std::uint64_t memory = physical_memory_bytes();
+    return memory > 0 ? memory / 2 : std::uint64_t{1} << 31;
+}
+
+UndoLoad load_undo_record(const std::string& path, std::uint64_t limit) {
     UndoLoad result;
     if (nothing_at(path)) return result;
     // Every failure, running out of memory included, ends here as the error.
     std::string error;
     try {
-        const auto content = read_data_file(path, kMaxUndoRecordBytes, error);
+        const auto content = read_data_file(path, limit, error);
         if (content) result.record = decode_undo_record(*content, error);
     } catch (const std::exception& failure) {
         error = failure.what();

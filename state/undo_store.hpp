@@ -8,9 +8,11 @@
 
 namespace kestova {
 
-// A batch of ten million files with long paths stays below this; a larger
+// The largest undo record (or journal) the program writes and reads: half of
+// the machine's memory, since a record is held in memory while it is read. A
+// batch whose record would be larger is refused before it starts, and a larger
 // file is a damaged one, refused before it is read.
-constexpr std::uint64_t kMaxUndoRecordBytes = std::uint64_t{1} << 31;
+std::uint64_t undo_record_limit();
 
 struct UndoLoad {
     std::optional<UndoRecord> record;
@@ -18,7 +20,7 @@ struct UndoLoad {
 };
 
 // No file is no error and no record.
-UndoLoad load_undo_record(const std::string& path);
+UndoLoad load_undo_record(const std::string& path, std::uint64_t limit = undo_record_limit());
 
 // Replaces the file whole. When that fails the old file is removed, so a later
 // start never offers the record of an earlier batch. False on failure.

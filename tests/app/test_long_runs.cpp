@@ -116,6 +116,38 @@ TEST_F(LongRunTest, AJournalAtStartBecomesTheUndoRecord) {
     EXPECT_TRUE(app->undo_button->isEnabled());
 }
 
+// A batch whose record this program could not read back is not started.
+TEST_F(LongRunTest, ABatchWhoseRecordWouldPassTheLimitIsRefusedBeforeAnyRename) {
+    start();
+    preview();
+    app->record_limit = 100;
+    dialogs->answers = {true, true};
+    app->confirm_and_rename();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "错误");
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith("这次重命名的撤销记录过大 ("));
+    EXPECT_TRUE(dialogs->shown[0].text.endsWith(" B)，无法保存。请分批处理。"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+}
+
+// As large as the record of a real batch of 100,000 files in a folder with a
+// long path: it is read back at the next start.
+TEST_F(LongRunTest, TheRecordOfAHundredThousandFilesIsReadBackAtTheNextStart) {
+    const std::string folder = "/home/lin/" + std::string(180, 'p');
+    UndoRecord record{{}, folder, 100'000};
+    for (int i = 0; i < 100'000; ++i) {
+        const std::string name = "IMG_2024_" + std::to_string(i) + ".jpg";
+        record.operations.push_back(folder + "/" + name, folder + "/trip_" + name);
+    }
+    ASSERT_TRUE(save_undo_record("kestova_undo.pkl", record));
+    ASSERT_GT(fs::file_size("kestova_undo.pkl"), 40'000'000u);
+    start();
+    ASSERT_TRUE(app->last_operation);
+    EXPECT_EQ(app->last_operation->operations.size(), 100'000u);
+    EXPECT_TRUE(app->undo_button->isEnabled());
+}
+
 // A full disk, or here a folder where the record goes: the record serves this
 // run from memory, and the journal stays for the next start to recover again.
 TEST_F(LongRunTest, TheJournalStaysUntilItsRecordIsStored) {

@@ -64,6 +64,22 @@ TEST_F(JournalTest, ARecordThatCannotBeStoredKeepsTheJournalForTheNextStart) {
     EXPECT_TRUE(fs::exists(journal));
 }
 
+// The size the batch tells before its first rename is the size it writes, and
+// what fits the limit is read back under the same limit.
+TEST_F(JournalTest, AJournalOverTheLimitIsToldByItsExactSizeAndOneWithinIsReadBack) {
+    PreviewPlan big{d + std::string(300, 'x'), "trip", "_", {}};
+    for (int i = 0; i < 3000; ++i) big.files.push_back("IMG_" + std::to_string(i) + "\xff.jpg");
+    ASSERT_TRUE(write_batch_journal(journal, big, 3000));
+    const std::uint64_t size = fs::file_size(journal);
+    ASSERT_GT(size, 65536u * 2);  // several frames
+    EXPECT_EQ(oversized_journal(big, 3000, size - 1), size);
+    EXPECT_EQ(oversized_journal(big, 3000, size), std::nullopt);
+    EXPECT_TRUE(load_undo_record(journal, size).record);
+    EXPECT_FALSE(load_undo_record(journal, size - 1).record);
+    EXPECT_EQ(size_text(2'300'000'000), "2.3 GB");
+    EXPECT_EQ(size_text(999), "999 B");
+}
+
 // What was carried out: the new name is there and the old one is not, each
 // entry taken as itself, links not followed.
 TEST_F(JournalTest, CarriedOutPairsAreThoseWhoseNewNameAloneExists) {

@@ -53,7 +53,7 @@ TEST(DataFiles, SpecialAndOversizedFilesAreDamagedFiles) {
         std::uint64_t limit;
     };
     const LoaderCase loaders[] = {{"settings", settings_error, kMaxSettingsBytes},
-                                  {"undo record", undo_error, kMaxUndoRecordBytes}};
+                                  {"undo record", undo_error, undo_record_limit()}};
     struct FileCase {
         const char* name;
         std::function<void(const fs::path& at, std::uint64_t limit)> make;
@@ -76,7 +76,7 @@ TEST(DataFiles, SpecialAndOversizedFilesAreDamagedFiles) {
          std::generic_category().message(ENOENT)},
         {"one byte over the limit",
          [](const fs::path& at, std::uint64_t limit) { make_sparse(at, limit + 1); }, "bytes"},
-        {"many gigabytes", [](const fs::path& at, auto) { make_sparse(at, std::uint64_t{40} << 30); },
+        {"many times the limit", [](const fs::path& at, std::uint64_t limit) { make_sparse(at, 4 * limit); },
          "bytes"},
     };
     for (const LoaderCase& loader : loaders) {
