@@ -133,13 +133,37 @@ std::error_code write_out(int fd, const std::function<bool(const PieceWriter&)>&
 }
 
 // The last way when the folder takes no new file: the file itself, rewritten.
+// The new content is made first and its room taken on the disk before a byte
+// of the old one changes, so a full disk leaves the old content whole.
 std::error_code write_in_place(const fs::path& target, const std::function<bool(const PieceWriter&)>& produce,
                                Flush flush) {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+    std::string content;
+    if (!produce([&content](std::string_view piece) {
+            content.append(piece);
+            return true;
+        }))
+        return std::make_error_code(std::errc::io_error);
+    Fd fd(::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return last_error();
-    const std::error_code written = write_out(fd.get(), produce, flush);
-    if (!fd.close() && !written) return last_error();
-    return written;
+    if (!content.empty()) {
+        if (const int refused = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(content.size())))
+            return {refused, std::generic_category()};
+    }
+    std::string_view rest = content;
+    for (off_t at = 0; !rest.empty();) {
+        const ssize_t written = ::pwrite(fd.get(), rest.data(), rest.size(), at);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+        at += written;
+    }
+    // Only now the old content's longer tail goes.
+    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return last_error();
+    if (flush == Flush::to_disk && ::fsync(fd.get()) != 0) return last_error();
+    if (!fd.close()) return last_error();
+    return {};
 }
 
 void remove_temp_files_of(const fs::path& file) {

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include "state/settings.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
+#include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -128,6 +131,47 @@ TEST_F(SaveTest, FolderThatRefusesNewFilesGetsTheFilesWrittenInPlace) {
     EXPECT_EQ(load_settings(settings_path).settings, settings);
     EXPECT_EQ(load_undo_record(undo_path).record, record);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// Rewritten in place, a shorter content leaves nothing of the longer one, and
+// on a full disk the old content stays whole instead of being cut.
+TEST_F(SaveTest, ASaveInPlaceLeavesNoOldTailAndNeverCutsTheFileOnAFullDisk) {
+    const std::string longer = encode_settings({std::string(400, 'x'), "_", ""});
+    dir.write("kestova_config.json", longer);
+    std::string outcome = test::as_unprivileged(dir.path(), [&] {
+        ::chmod(dir.path().c_str(), 0555);
+        const bool saved = save_settings(settings_path, settings);
+        ::chmod(dir.path().c_str(), 0755);
+        return std::string(saved ? "saved" : "failed");
+    });
+    EXPECT_EQ(outcome, "saved");
+    EXPECT_EQ(test::read_file(settings_path), encode_settings(settings));
+
+    // A small file system of its own, filled up, in this test's mount namespace.
+    const fs::path small = dir.path() / "small";
+    fs::create_directory(small);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    const std::string old_settings = encode_settings(settings);
+    const std::string path = (small / "kestova_config.json").string();
+    ASSERT_TRUE(replace_file(path, old_settings));
+    {
+        const int filler = ::open((small / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+    }
+    outcome = test::as_unprivileged(small, [&] {
+        ::chmod(small.c_str(), 0555);
+        const Saved saved = replace_file(path, encode_settings({std::string(20'000, 'y'), "_", ""}));
+        ::chmod(small.c_str(), 0755);
+        return saved ? std::string("saved") : saved.error.message();
+    });
+    EXPECT_EQ(outcome, test::system_text(ENOSPC));
+    EXPECT_EQ(test::read_file(path), old_settings);
+    ::umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(SaveTest, ALinkIsFollowedAndStaysALink) {
