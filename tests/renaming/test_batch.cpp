@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "renaming/batch.hpp"
 #include "renaming/naming_rule.hpp"
@@ -209,6 +215,50 @@ TEST(NoReplaceRename, RefusesAnExistingTargetAlsoThroughTheLinkWay) {
     EXPECT_FALSE(rename_by_link(cwd, from.c_str(), cwd, free.c_str()));
     EXPECT_EQ(read_file(free), "from");
     EXPECT_FALSE(fs::exists(from));
+}
+
+// exFAT through FUSE offers neither the no-replace flag nor hard links, so the
+// rename rests on its last way, a test and a rename: it still refuses a taken
+// name when nothing else writes there meanwhile.
+TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenName) {
+    TempDir dir;
+    const fs::path image = dir.path() / "stick.img", mounted = dir.path() / "stick";
+    fs::create_directory(mounted);
+    const std::string loop_file = (dir.path() / "loop").string();
+    const auto run = [](const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    if (!run("truncate -s 8M '" + image.string() + "' && mkfs.exfat '" + image.string() + "'") ||
+        std::system(
+            ("losetup -f --show '" + image.string() + "' > '" + loop_file + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no exFAT tools or loop devices here";
+    std::string loop = read_file(loop_file);
+    loop.erase(loop.find_last_not_of('\n') + 1);
+    if (!run("mount.exfat-fuse '" + loop + "' '" + mounted.string() + "'")) {
+        run("losetup -d '" + loop + "'");
+        GTEST_SKIP() << "no FUSE here";
+    }
+    const std::string from = (mounted / "photo.jpg").string(), to = (mounted / "trip_photo.jpg").string();
+    std::ofstream(from) << "photo";
+    std::ofstream(to) << "someone else's";
+    // Neither the flag nor a link: the last way is the one taken.
+    const std::string free = (mounted / "free").string();
+    EXPECT_NE(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, free.c_str(), RENAME_NOREPLACE), 0);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_NE(::link(from.c_str(), free.c_str()), 0);
+    const DirHandle cwd{};
+    EXPECT_EQ(rename_by_link(cwd, from.c_str(), cwd, to.c_str()), std::errc::file_exists);
+    EXPECT_EQ(rename_no_replace(cwd, from.c_str(), cwd, to.c_str()), std::errc::file_exists);
+    EXPECT_EQ(read_file(to), "someone else's");
+    BatchResult result = rename_batch({mounted.string(), "trip", "_", {"photo.jpg"}});
+    ASSERT_EQ(result.failed_files.size(), 1u);
+    EXPECT_EQ(result.failed_files[0].reason, system_text(EEXIST));
+    result = rename_batch({mounted.string(), "x", "_", {"photo.jpg", "trip_photo.jpg"}});
+    EXPECT_TRUE(result.failed_files.empty());
+    EXPECT_EQ(read_file(mounted / "x_photo.jpg"), "photo");
+    EXPECT_EQ(read_file(mounted / "x_trip_photo.jpg"), "someone else's");
+    run("umount '" + mounted.string() + "'");
+    run("losetup -d '" + loop + "'");
 }
 
 }  // namespace
