@@ -21,17 +21,30 @@ stop_x_session() {
   [[ -n ${x_session_pids:-} ]] && kill $x_session_pids 2>/dev/null || true
 }
 
-# Prints the id of the window with this exact title once it is mapped and
-# placed, or nothing after 15 seconds.
+# Prints the id of the window with this exact title once the window manager
+# has framed and placed it, as a person would wait to see it, or nothing after
+# 60 seconds (a loaded machine can take half a minute).
 wait_for_window() {
-  local title=$1 window=
-  for _ in $(seq 150); do
+  local title=$1 window= placed= before= now=
+  for _ in $(seq 600); do
     window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1 || true)
     [[ -n $window ]] && break
     sleep 0.1
   done
-  [[ -n $window ]] && sleep 0.5  # let the window manager frame it
-  echo "$window"
+  [[ -n $window ]] || return 0
+  # Framed (the manager has set its frame extents), viewable, and no longer moving.
+  for _ in $(seq 600); do
+    if xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; then
+      now=$(xwininfo -id "$window" 2>/dev/null | grep -E 'Absolute|Map State' | tr -d ' \n' || true)
+      if [[ $now == *IsViewable* && $now == "$before" ]]; then
+        placed=1
+        break
+      fi
+      before=$now
+    fi
+    sleep 0.1
+  done
+  [[ -n $placed ]] && echo "$window"
 }
 
 # Sets width, height, inside_x, inside_y (the inside's corner on the screen) and

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -41,7 +42,7 @@ public:
     // A run that stops before the file with this index, once its progress is asked.
     std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) override {
         progress_started.push_back({label, total});
-        return std::make_unique<StopAt>(cancel_before);
+        return std::make_unique<StopAt>(cancel_before, before_file);
     }
 
     // Every dialog shown so far, one "title: text" line each.
@@ -55,14 +56,21 @@ public:
     std::deque<bool> answers;
     std::deque<QString> folders;
     std::optional<std::size_t> cancel_before;
+    // Called as the run is about to handle the file with this index.
+    std::function<void(std::size_t)> before_file;
     std::vector<std::pair<QString, std::size_t>> progress_started;
 
 private:
     struct StopAt : Progress {
-        explicit StopAt(std::optional<std::size_t> at) : at(at) {}
-        bool stop_before(std::size_t done) override { return at && done >= *at; }
+        StopAt(std::optional<std::size_t> at, std::function<void(std::size_t)> watch)
+            : at(at), watch(watch) {}
+        bool stop_before(std::size_t done) override {
+            if (watch) watch(done);
+            return at && done >= *at;
+        }
         void show(std::size_t, std::size_t) override {}
         std::optional<std::size_t> at;
+        std::function<void(std::size_t)> watch;
     };
 
     void log(const char* kind, const QString& title, const QString& text) {

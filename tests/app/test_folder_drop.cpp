@@ -72,6 +72,28 @@ TEST_F(FolderDropTest, AFolderOrAFileAnywhereOnTheWindowSetsTheFolder) {
     EXPECT_EQ(app->prefix_entry->text(), "");
 }
 
+// A folder dragged across the window on its way elsewhere is taken by nothing.
+TEST_F(FolderDropTest, ADragThatOnlyPassesOverChangesNothing) {
+    app->folder_var->set(path("photos"));
+    const std::string saved = saved_folder();
+    fs::remove("kestova_config.json");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path("other"))});
+    for (QWidget* target : {static_cast<QWidget*>(root.get()), static_cast<QWidget*>(app->folder_entry),
+                            static_cast<QWidget*>(app->preview_text->viewport())}) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(QPoint(20, 8), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+    }
+    EXPECT_EQ(app->folder_var->get(), path("photos"));
+    EXPECT_EQ(app->folder_entry->text(), path("photos"));
+    EXPECT_FALSE(fs::exists("kestova_config.json")) << "a drag that passed over saved the settings";
+    EXPECT_EQ(saved, path("photos").toStdString());
+}
+
 TEST_F(FolderDropTest, WhatIsNoLocalFileOrFolderIsRefused) {
     app->folder_var->set(path("photos"));
     QMimeData text, web, missing, not_utf8;

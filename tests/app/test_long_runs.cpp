@@ -116,6 +116,56 @@ TEST_F(LongRunTest, AJournalAtStartBecomesTheUndoRecord) {
     EXPECT_TRUE(app->undo_button->isEnabled());
 }
 
+// Cancelled with no file failed, the record holds the renamed pairs and no
+// more: not the whole plan that the journal holds.
+TEST_F(LongRunTest, ACancelledBatchWithoutFailuresStoresExactlyWhatItRenamed) {
+    start();
+    preview();
+    const std::vector<NativeString> plan = app->preview_info->files;
+    dialogs->answers = {true};
+    dialogs->cancel_before = 2;
+    app->confirm_and_rename();
+    EXPECT_EQ(status(), "已取消: 成功重命名 2 个文件，3 个文件未处理");
+    const UndoRecord expected{
+        {{"photos/" + plan[0], "photos/p_" + plan[0]}, {"photos/" + plan[1], "photos/p_" + plan[1]}},
+        "photos",
+        5};
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, expected);
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+}
+
+// The journal is on the disk, holding the whole plan, before the first rename
+// of the window's own batch: a crash then can still be undone.
+TEST_F(LongRunTest, TheWindowsBatchHasItsJournalOnTheDiskBeforeItsFirstRename) {
+    start();
+    preview();
+    std::optional<UndoLoad> at_first_file;
+    dialogs->before_file = [&](std::size_t done) {
+        if (done == 0) at_first_file = load_undo_record("kestova_batch.journal");
+        EXPECT_EQ(names().size(), 5u);
+    };
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    ASSERT_TRUE(at_first_file);
+    ASSERT_TRUE(at_first_file->record) << at_first_file->error.value_or("no journal");
+    EXPECT_EQ(at_first_file->record->operations.size(), 5u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"p_a", "p_b", "p_c", "p_d", "p_e"}));
+}
+
+// When every file was renamed, the journal becomes the record by a rename; a
+// record file that is a link stays one, and the file it names gets the record.
+TEST_F(LongRunTest, AnUndoRecordThatIsALinkStaysALinkWhenEveryFileWasRenamed) {
+    fs::create_directory("kept");
+    fs::create_symlink("kept/undo.pkl", "kestova_undo.pkl");
+    start();
+    preview();
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    EXPECT_EQ(status(), "✓ 成功重命名 5 个文件");
+    EXPECT_TRUE(fs::is_symlink("kestova_undo.pkl"));
+    EXPECT_EQ(load_undo_record("kept/undo.pkl").record, app->last_operation);
+}
+
 // A batch whose record this program could not read back is not started.
 TEST_F(LongRunTest, ABatchWhoseRecordWouldPassTheLimitIsRefusedBeforeAnyRename) {
     start();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "names/utf8.hpp"
 
 namespace kestova {
@@ -48,6 +51,21 @@ TEST(Utf8, DecodesOnlyShortestFormsUpToTheLastCodePoint) {
             append_utf8(encoded, c.code_point);
             EXPECT_EQ(encoded, c.bytes) << c.name;
         }
+    }
+}
+
+// A view cut from a longer buffer, ending inside a sequence, in memory that
+// ends where the view does: a read past it is caught by AddressSanitizer
+// instead of being hidden by a closing NUL or the rest of the buffer.
+TEST(Utf8, NeverReadsPastAViewThatEndsInsideASequence) {
+    const std::string whole = "photo-\xE4\xB8\xAD\xF0\x9F\x98\x80-long-enough-for-the-wide-loops";
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        const auto exact = std::make_unique<char[]>(cut);
+        std::memcpy(exact.get(), whole.data(), cut);
+        const std::string_view view(exact.get(), cut);
+        const bool inside_a_sequence = (cut >= 7 && cut <= 8) || (cut >= 10 && cut <= 12);
+        EXPECT_EQ(is_strict_utf8(view), !inside_a_sequence) << cut;
+        EXPECT_EQ(repair_utf8(view).ends_with("\uFFFD"), inside_a_sequence) << cut;
     }
 }
 
