@@ -27,7 +27,7 @@ stop_x_session() {
 wait_for_window() {
   local title=$1 window= placed= before= now=
   for _ in $(seq 600); do
-    window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
     [[ -n $window ]] && break
     sleep 0.1
   done
@@ -44,7 +44,7 @@ wait_for_window() {
     fi
     sleep 0.1
   done
-  [[ -n $placed ]] && echo "$window"
+  [[ -z $placed ]] || echo "$window"
 }
 
 # Sets width, height, inside_x, inside_y (the inside's corner on the screen) and
@@ -56,4 +56,23 @@ window_geometry() {
   width=$(field 'Width') height=$(field 'Height')
   inside_x=$(field 'Absolute upper-left X') inside_y=$(field 'Absolute upper-left Y')
   frame_left=$(field 'Relative upper-left X') frame_top=$(field 'Relative upper-left Y')
+}
+
+# For a test of the program in a session of its own: a fresh folder in $work,
+# removed at exit with the program ($app_pid) and the session, and fail, which
+# shows the program's last output ($work/out.log).
+start_x_test() {
+  work=$(mktemp -d)
+  trap x_test_cleanup EXIT
+  start_x_session "$work"
+}
+x_test_cleanup() {
+  [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+  stop_x_session
+  rm -rf "$work"
+}
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -s $work/out.log ]] && tail -n 40 "$work/out.log" >&2
+  exit 1
 }

@@ -7,20 +7,8 @@
 set -euo pipefail
 program=$(realpath "$1")
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x-session.sh"
-work=$(mktemp -d)
-cleanup() {
-  [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
-  stop_x_session
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -s $work/out.log ]] && tail -n 40 "$work/out.log" >&2
-  exit 1
-}
+start_x_test
 
-start_x_session "$work"
 cd "$work"
 "$program" >"$work/out.log" 2>&1 &
 app_pid=$!

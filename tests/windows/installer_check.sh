@@ -15,7 +15,7 @@ source "$here/../../scripts/x-session.sh"
 work=$(mktemp -d)
 cleanup() {
   [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  "${wineserver:-true}" -k 2>/dev/null || true
   stop_x_session
   rm -rf "$work"
 }
@@ -26,6 +26,7 @@ start_x_session "$work"
 # Without the Mono and Gecko installers, which would need the network.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 "$wine" wineboot --init >/dev/null 2>&1
 winepath() { "$wine" winepath "$@" 2>/dev/null | tr -d '\r'; }
 windows_var() { "$wine" cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
@@ -36,7 +37,7 @@ data_dir=$(winepath -u "$appdata\\Kestova")
 shortcut="$(winepath -u "$appdata\\Microsoft\\Windows\\Start Menu\\Programs")/Kestova 批量重命名.lnk"
 
 "$wine" "$setup" /S
-wineserver -w
+"$wineserver" -w
 for file in kestova.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
             translations/qtbase_zh_CN.qm libstdc++-6.dll libwinpthread-1.dll LICENSE.txt uninstall.exe; do
   [[ -f $program_dir/$file ]] || fail "$file not installed in $program_dir"
@@ -45,7 +46,7 @@ done
 [[ -d $data_dir ]] || fail "the installer made no data folder"
 working=$(python3 "$here/lnk_field.py" "$shortcut" working_dir)
 [[ ${working,,} == "${appdata,,}\\kestova" ]] || fail "the shortcut starts in '$working', not %APPDATA%\\Kestova"
-uninstall_entry=$("$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestova' 2>/dev/null | tr -d '\r')
+uninstall_entry=$("$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestova' 2>/dev/null | tr -d '\r\0')
 for value in DisplayName DisplayVersion Publisher DisplayIcon EstimatedSize UninstallString; do
   grep -q "$value" <<<"$uninstall_entry" || fail "the uninstall entry has no $value"
 done
@@ -75,11 +76,11 @@ xdotool type --delay 20 trip
 xdotool key Return  # runs the preview
 sleep 1
 [[ -n $screenshot ]] && import -window root -crop "$((width + 2 * frame_left))x$((height + frame_top + frame_left))+$((inside_x - frame_left))+$((inside_y - frame_top))" +repage "$screenshot"
-click 300 360  # 执行修改
+click 300 388  # 执行修改 (Wine's fonts make the rows taller than on Linux)
 answer_yes 确认操作
 [[ -f $photos/trip_海边日落.jpg && -f $photos/trip_全家福.png && ! -e $photos/海边日落.jpg ]] ||
   fail "the batch did not rename the files: $(ls "$photos")"
-click 395 360  # 撤销上次操作
+click 386 388  # 撤销上次操作
 answer_yes 确认撤销
 [[ -f $photos/海边日落.jpg && -f $photos/全家福.png && -f $photos/notes.txt ]] ||
   fail "the undo did not give the names back: $(ls "$photos")"
@@ -92,7 +93,7 @@ grep -q $'\r$' "$data_dir/kestova_config.json" || fail "the settings file has no
 [[ ! -e $program_dir/kestova_config.json ]] || fail "settings written beside the program"
 
 "$wine" "$program_dir/uninstall.exe" /S
-wineserver -w
+"$wineserver" -w
 for _ in $(seq 100); do [[ -e $program_dir ]] || break; sleep 0.2; done
 [[ ! -e $program_dir ]] || fail "the uninstall left $program_dir"
 [[ ! -e $shortcut ]] || fail "the uninstall left the shortcut"

@@ -28,7 +28,7 @@ def strings(data):
             at += 2
             size = count * 2 if flags & IS_UNICODE else count
             raw = data[at:at + size]
-            out[name] = raw.decode("utf-16-le" if flags & IS_UNICODE else "latin-1", "replace")
+            out[name] = raw.decode("utf-16-le" if flags & IS_UNICODE else "latin-1", "replace").rstrip("\0")
             at += size
     return out
 

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -59,10 +61,15 @@ TEST_F(WindowsAppTest, TypedFolderPreviewBatchAndUndoWithChineseNames) {
     // Full paths joined with a backslash, stored and read back at the next start.
     const UndoLoad record = load_undo_record("kestova_undo.pkl");
     ASSERT_TRUE(record.record);
-    EXPECT_EQ(NativeString(record.record->operations.old_path(0)), (photos / kNames[0]).native());
+    bool joined = false;
+    for (std::size_t i = 0; i < record.record->operations.size(); ++i)
+        joined =
+            joined || NativeString(record.record->operations.old_path(i)) == (photos / kNames[0]).native();
+    EXPECT_TRUE(joined);
 
     start();
     ASSERT_TRUE(app->undo_button->isEnabled());
+    dialogs->answers = {true};
     app->undo_last_operation();
     EXPECT_EQ(status(), "✓ 成功撤销 3 个文件");
     for (const wchar_t* name : kNames) EXPECT_TRUE(has(name));
@@ -97,10 +104,15 @@ TEST_F(WindowsAppTest, ADroppedFolderOrFileGivesTheFolderWithBackslashes) {
     start();
     root->show();
     for (const fs::path& dropped : {photos, photos / kNames[1]}) {
+        // As Explorer sends it: file:///C:/...
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(QString::fromStdWString(dropped.native()))});
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        data.setUrls(
+            {QUrl::fromLocalFile(QDir::fromNativeSeparators(QString::fromStdWString(dropped.native())))});
         app->folder_var->set(QString());
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app->prefix_entry, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << data.urls().front().toString().toStdString();
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(app->prefix_entry, &drop);
         EXPECT_EQ(app->folder_var->get(), folder_text());
     }

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Cancels a long batch in the real progress dialog by a key that the X server
+# delivers, as a person would, through everything a real key passes: the batch
+# stops, keeps what it renamed and can undo exactly that.
+# Usage: cancel_by_x.sh KESTOVA_BINARY
+set -euo pipefail
+program=$(realpath "$1")
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x-session.sh"
+start_x_test
+
+files=200000
+mkdir "$work/photos"
+(cd "$work/photos" && seq -f 'f%06g' "$files" | xargs touch)
+printf '{\n  "folder": "%s",\n  "connector": "_",\n  "custom_connector": ""\n}' "$work/photos" >"$work/kestova_config.json"
+cd "$work"
+"$program" >"$work/out.log" 2>&1 &
+app_pid=$!
+window=$(wait_for_window 'Kestova v1\.0')
+[[ -n $window ]] || fail "no window"
+window_geometry "$window"
+xdotool mousemove $((inside_x + 300)) $((inside_y + 62)) click 1
+xdotool type --delay 20 p
+xdotool key Return  # the preview
+sleep 1
+xdotool mousemove $((inside_x + 300)) $((inside_y + 360)) click 1  # 执行修改
+question=$(wait_for_window '确认操作')
+[[ -n $question ]] || fail "no confirmation"
+xdotool windowactivate --sync "$question" key Return
+progress=$(wait_for_window 'Kestova')
+[[ -n $progress ]] || fail "no progress dialog"
+xdotool windowactivate --sync "$progress" key Escape
+for _ in $(seq 300); do xdotool search --name '^Kestova$' >/dev/null 2>&1 || break; sleep 0.1; done
+renamed=$(find photos -name 'p_*' | wc -l)
+[[ $renamed -gt 0 && $renamed -lt $files ]] || fail "$renamed of $files renamed after the cancel"
+[[ -f kestova_undo.pkl ]] || fail "no undo record after the cancel"
+[[ ! -e kestova_batch.journal ]] || fail "the journal stayed after a cancel"
+# The record holds the renamed pairs, and no more: each pair's new name once.
+held=$(grep -ao 'p_f[0-9]\{6\}' kestova_undo.pkl | wc -l)
+[[ $held == "$renamed" ]] || fail "the record holds $held pairs, $renamed files were renamed"
+wmctrl -c 'Kestova v1.0'
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[[ $status == 0 ]] || fail "exit status $status"
+echo "cancel by X passed: $renamed of $files renamed"
