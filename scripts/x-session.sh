@@ -76,3 +76,14 @@ fail() {
   [[ -s $work/out.log ]] && tail -n 40 "$work/out.log" >&2
   exit 1
 }
+
+# Starts $program in $work and waits for its window; sets app_pid, window and
+# the window's geometry (window_geometry).
+start_program() {
+  cd "$work"
+  "$program" >"$work/out.log" 2>&1 &
+  app_pid=$!
+  window=$(wait_for_window 'Kestova v1\.0')
+  [[ -n $window ]] || fail "no window titled 'Kestova v1.0' appeared"
+  window_geometry "$window"
+}

@@ -12,12 +12,7 @@ files=200000
 mkdir "$work/photos"
 (cd "$work/photos" && seq -f 'f%06g' "$files" | xargs touch)
 printf '{\n  "folder": "%s",\n  "connector": "_",\n  "custom_connector": ""\n}' "$work/photos" >"$work/kestova_config.json"
-cd "$work"
-"$program" >"$work/out.log" 2>&1 &
-app_pid=$!
-window=$(wait_for_window 'Kestova v1\.0')
-[[ -n $window ]] || fail "no window"
-window_geometry "$window"
+start_program
 xdotool mousemove $((inside_x + 300)) $((inside_y + 62)) click 1
 xdotool type --delay 20 p
 xdotool key Return  # the preview

@@ -9,13 +9,7 @@ program=$(realpath "$1")
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x-session.sh"
 start_x_test
 
-cd "$work"
-"$program" >"$work/out.log" 2>&1 &
-app_pid=$!
-window=$(wait_for_window 'Kestova v1\.0')
-[[ -n $window ]] || fail "no window titled 'Kestova v1.0' appeared"
-
-window_geometry "$window"
+start_program
 [[ $width == 600 && $height == 500 ]] || fail "inside is ${width}x${height}, not 600x500"
 # On a 1024 x 768 screen the frame's outer corner is at (212, 134).
 frame_x=$((inside_x - frame_left)) frame_y=$((inside_y - frame_top))
