@@ -51,6 +51,15 @@ for value in DisplayName DisplayVersion Publisher DisplayIcon EstimatedSize Unin
   grep -q "$value" <<<"$uninstall_entry" || fail "the uninstall entry has no $value"
 done
 
+# The same setup again upgrades in place: one program folder, one entry.
+printf 'kept' >"$data_dir/kestova_undo.pkl"
+"$wine" "$setup" /S
+"$wineserver" -w
+[[ -f $program_dir/kestova.exe && $(cat "$data_dir/kestova_undo.pkl") == kept ]] || fail "a second setup did not upgrade in place"
+entries=$("$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r\0' | grep -c 'Kestova' || true)
+[[ $entries == 1 ]] || fail "$entries uninstall entries after a second setup"
+rm "$data_dir/kestova_undo.pkl"
+
 # A folder of Chinese names, remembered as after an earlier run.
 photos="$(winepath -u 'C:\')照片/2024"
 mkdir -p "$photos"
