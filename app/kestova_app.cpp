@@ -14,10 +14,12 @@
 #include "app/preview_area.hpp"
 #include "desktop/file_manager.hpp"
 #include "journal/batch_journal.hpp"
+#include "names/file_identity.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/undo.hpp"
 #include "renaming/whitespace.hpp"
 #include "state/file_io.hpp"
+#include "state/instance_lock.hpp"
 #include "state/settings.hpp"
 #include "state/undo_store.hpp"
 
@@ -48,10 +50,13 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
     config_file = "kestova_config.json";
     undo_file = "kestova_undo.pkl";
     journal_file = "kestova_batch.journal";
+    undo_journal_file = "kestova_undo.journal";
     // What a save cut off by a crash left behind; the data files themselves stay whole.
-    for (const std::string* file : {&config_file, &undo_file, &journal_file}) remove_stale_temp_files(*file);
+    for (const std::string* file : {&config_file, &undo_file, &journal_file, &undo_journal_file})
+        remove_stale_temp_files(*file);
     load_config();
     load_undo_info();
+    recover_interrupted_undo();
     recover_interrupted_batch();
     const std::optional<QString> recovered = std::exchange(recovered_status_, std::nullopt);
     setup_ui();
@@ -81,9 +86,15 @@ void KestovaApp::generate_preview() {
         // Listing a folder of a million files takes seconds.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        outcome = prepare_preview(to_native(folder_var->get()),
-                                  native_from_utf8(strip_white_space(prefix_var->get().toStdString())),
-                                  to_native(connector_var->get()));
+        const NativeString folder = to_native(folder_var->get());
+        // Our own files are never renamed, however the working folder is spelt.
+        const std::vector<std::string> own = own_files();
+        NameFilter leave_out;
+        if (same_entry(folder, NativeString(1, NativeChar('.'))))
+            leave_out = [&own](NativeView name) { return is_data_file_name(name, own); };
+        outcome =
+            prepare_preview(folder, native_from_utf8(strip_white_space(prefix_var->get().toStdString())),
+                            to_native(connector_var->get()), leave_out);
     }
     switch (outcome.kind) {
         case PreviewOutcome::Kind::invalid_folder:
@@ -140,6 +151,13 @@ void KestovaApp::confirm_and_rename() {
                                      .arg(to_qt(journal.error.message()))))
             return;
         const bool journaled = static_cast<bool>(journal);
+        remove_data_file(undo_journal_file);  // belongs to the record this batch replaces
+        if (!journaled) {
+            // The earlier batch's record would pass for this one's at the next start.
+            last_operation.reset();
+            remove_undo_record(undo_file);
+            update_undo_status();
+        }
         BatchResult result;
         {
             const auto progress =
@@ -178,6 +196,9 @@ void KestovaApp::undo_last_operation() {
                              to_qt(undo_question_text(count, last_operation->operations))))
         return;
     try {
+        // On the disk before the first rename back, so a start after a crash
+        // knows which record was being undone.
+        replace_file(undo_journal_file, {});
         UndoOutcome outcome;
         {
             const auto progress =
@@ -196,6 +217,7 @@ void KestovaApp::undo_last_operation() {
         } else {
             clear_undo_info();
         }
+        remove_data_file(undo_journal_file);
         update_undo_status();
         focus_after_run();
     } catch (const std::exception& failure) {
@@ -203,6 +225,10 @@ void KestovaApp::undo_last_operation() {
                             QStringLiteral("撤销过程中出现错误:\n") + to_qt(failure.what()));
         status_var->set(QStringLiteral("撤销失败"));
     }
+}
+
+std::vector<std::string> KestovaApp::own_files() const {
+    return {config_file, undo_file, journal_file, undo_journal_file, kLockFileName};
 }
 
 void KestovaApp::focus_after_run() {
@@ -241,7 +267,12 @@ void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {
 
 void KestovaApp::load_undo_info() {
     UndoLoad loaded = load_undo_record(undo_file, record_limit);
-    if (loaded.error) std::cout << "加载撤销信息时出错: " << *loaded.error << std::endl;
+    if (loaded.error) {
+        const std::string line = "加载撤销信息时出错: " + *loaded.error;
+        std::cout << line << std::endl;
+        // Not damaged, only not readable now: the user learns why there is no undo.
+        if (loaded.fault == UndoLoad::Fault::unreadable) recovered_status_ = to_qt(line);
+    }
     last_operation = std::move(loaded.record);
 }
 
@@ -262,6 +293,13 @@ void KestovaApp::recover_interrupted_batch() {
         case JournalRecovery::Kind::damaged:
             std::cout << "加载中断记录时出错: " << found.error << std::endl;
             break;
+        case JournalRecovery::Kind::unreadable: {
+            // Only one proven damaged may go: this one waits for a start that can read it.
+            const std::string line = "加载中断记录时出错: " + found.error;
+            std::cout << line << std::endl;
+            recovered_status_ = to_qt(line);
+            return;
+        }
         case JournalRecovery::Kind::unreachable:
             // Its files may come back with the drive: the journal and the record before stay.
             recovered_status_ =
@@ -281,6 +319,29 @@ void KestovaApp::recover_interrupted_batch() {
         }
     }
     remove_data_file(journal_file);
+}
+
+void KestovaApp::recover_interrupted_undo() {
+    if (nothing_at(undo_journal_file)) return;
+    // An unreadable record may still be read at a later start; the mark waits for it.
+    if (!last_operation) {
+        if (nothing_at(undo_file)) remove_data_file(undo_journal_file);
+        return;
+    }
+    std::optional<UndoRecord> left = left_to_undo(*last_operation);
+    if (!left) return;  // its folder is away: decide once it is back
+    const std::size_t given_back = last_operation->operations.size() - left->operations.size();
+    recovered_status_ = QStringLiteral("上次撤销未完成，%1 个文件已恢复原名，其余 %2 个文件仍可撤销")
+                            .arg(given_back)
+                            .arg(left->operations.size());
+    if (left->operations.empty()) {
+        clear_undo_info();
+    } else {
+        last_operation = std::move(left);
+        // The mark goes only once the shorter record is on the disk.
+        if (!save_undo_record(undo_file, *last_operation)) return;
+    }
+    remove_data_file(undo_journal_file);
 }
 
 void KestovaApp::load_config() {

@@ -51,6 +51,8 @@ public:
     void clear_undo_info();
     // Turns the journal of a batch cut off by a crash into the undo record.
     void recover_interrupted_batch();
+    // Takes the pairs that an undo cut off by a crash gave back out of the record.
+    void recover_interrupted_undo();
 
     void load_config();
     void save_config();
@@ -65,6 +67,7 @@ public:
     std::string config_file;
     std::string undo_file;
     std::string journal_file;
+    std::string undo_journal_file;  // there while an undo runs
     // The largest undo record written or read; smaller in tests.
     std::uint64_t record_limit = undo_record_limit();
     QString default_folder;
@@ -101,6 +104,7 @@ private:
     void build_status_row(QGridLayout* grid);
     void show_preview(const std::vector<TextSegment>& segments);
     void focus_after_run();
+    std::vector<std::string> own_files() const;
 };
 
 // Where a window of the given size starts so that it is centred on the screen:

@@ -22,7 +22,7 @@ int main(int, char* argv[]) {
     QApplication::setWindowIcon(icon);
     // A second Kestova here would save over the first one's files and take its
     // running batch's journal for a cut-off one: it touches no data file.
-    const kestova::InstanceLock lock("kestova.lock");
+    const kestova::InstanceLock lock(kestova::kLockFileName);
     if (lock.state() == kestova::InstanceLock::State::held_elsewhere) {
         kestova::QtDialogs(nullptr).show_info(QStringLiteral("提示"),
                                               QStringLiteral("Kestova 已在此文件夹中运行。"));

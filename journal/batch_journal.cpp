@@ -1,10 +1,13 @@
 #include "journal/batch_journal.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <unordered_set>
 #include <vector>
 
+#include "names/file_identity.hpp"
 #include "state/file_io.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
@@ -18,6 +21,24 @@ bool entry_at(NativeView path) {
     if (holds_nul(path)) return false;
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), ec));
+}
+
+// After the record, a journal tells which folder its batch ran in, so that a
+// start never takes another folder of the same name for it (a drive's empty
+// mount point): the folder's identity, then this mark.
+constexpr std::string_view kFolderMark = "KESTOVA-FOLDER-1";
+constexpr std::size_t kTrailerSize = FileIdentity::kBytes + kFolderMark.size();
+
+// The folder's identity stored at the journal's end, if it has one.
+std::optional<FileIdentity> stored_folder(const DataFileStream& file) {
+    if (file.size() < kTrailerSize) return std::nullopt;
+    std::string trailer(kTrailerSize, '\0');
+    std::string error;
+    if (file.read_at(file.size() - kTrailerSize, trailer.data(), trailer.size(), error) !=
+            static_cast<std::int64_t>(kTrailerSize) ||
+        !trailer.ends_with(kFolderMark))
+        return std::nullopt;
+    return FileIdentity::from_bytes(trailer);
 }
 
 // Hands the encoder the plan's pairs straight from the plan, without a copy of all the paths.
@@ -35,8 +56,11 @@ bool encode_plan(const PreviewPlan& plan, std::int32_t original_count, const Pie
 
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
                           std::int32_t original_count) {
-    return replace_file_with(
-        journal_path, [&](const PieceWriter& write) { return encode_plan(plan, original_count, write); });
+    const std::optional<FileIdentity> folder = identity_of(plan.folder_path);
+    return replace_file_with(journal_path, [&](const PieceWriter& write) {
+        return encode_plan(plan, original_count, write) &&
+               (!folder || (write(folder->bytes()) && write(kFolderMark)));
+    });
 }
 
 std::optional<std::uint64_t> oversized_journal(const PreviewPlan& plan, std::int32_t original_count,
@@ -72,9 +96,23 @@ std::string size_text(std::uint64_t bytes) {
     return text;
 }
 
+namespace {
+
+bool cut_to_record(const std::string& journal_path) {
+    std::string error;
+    const auto file = DataFileStream::open(journal_path, UINT64_MAX, error);
+    if (!file) return false;
+    if (!stored_folder(*file)) return true;
+    return cut_data_file(journal_path, file->size() - kTrailerSize);
+}
+
+}  // namespace
+
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
                           const UndoRecord& record, bool record_is_the_journal) {
-    if (record_is_the_journal && move_over(journal_path, undo_path)) return true;
+    // The journal's record becomes the undo record once what follows it is cut off.
+    if (record_is_the_journal && cut_to_record(journal_path) && move_over(journal_path, undo_path))
+        return true;
     // The record reaches the disk before the journal goes. A record that could
     // not be stored leaves the journal, from which the next start recovers it.
     if (!save_undo_record(undo_path, record)) return false;
@@ -82,39 +120,110 @@ bool finish_batch_journal(const std::string& journal_path, const std::string& un
     return true;
 }
 
-std::optional<UndoRecord> carried_out(const UndoRecord& journal) {
-    const PathPairs& planned = journal.operations;
+namespace {
+
+// A rename by link and unlink cut off between the two: both names are the
+// same file. Finishing it leaves the file with its new name only.
+bool finish_linked_rename(NativeView old_path, NativeView new_path) {
+    const NativeString old_name(old_path), new_name(new_path);
+    const auto old_file = identity_of(old_name, false);
+    if (!old_file || old_file != identity_of(new_name, false)) return false;
+    std::error_code ec;
+    return std::filesystem::remove(std::filesystem::path(old_name), ec);
+}
+
+}  // namespace
+
+namespace {
+
+// Which pairs were carried out, each read from `from` to `to`.
+std::vector<bool> done_pairs(const PathPairs& planned, bool backwards, std::size_t& count) {
     std::vector<bool> done(planned.size(), false);
-    std::unordered_set<NativeView> renamed_to;  // new paths of the later pairs that count
-    std::size_t count = 0;
+    std::unordered_set<NativeView> renamed_to;  // target paths of the later pairs that count
+    count = 0;
     for (std::size_t i = planned.size(); i-- > 0;) {
-        const NativeView old_path = planned.old_path(i), new_path = planned.new_path(i);
-        if (!entry_at(new_path)) continue;
-        if (entry_at(old_path) && !renamed_to.contains(old_path)) continue;
+        const NativeView from = backwards ? planned.new_path(i) : planned.old_path(i);
+        const NativeView to = backwards ? planned.old_path(i) : planned.new_path(i);
+        if (!entry_at(to)) continue;
+        if (entry_at(from) && !renamed_to.contains(from) && !finish_linked_rename(from, to)) continue;
         done[i] = true;
         ++count;
-        renamed_to.insert(new_path);
+        renamed_to.insert(to);
     }
-    if (count == 0) return std::nullopt;
-    UndoRecord result{{}, journal.folder, journal.original_count};
-    for (std::size_t i = 0; i < planned.size(); ++i)
-        if (done[i]) result.operations.push_back(planned.old_path(i), planned.new_path(i));
+    return done;
+}
+
+UndoRecord pairs_where(const UndoRecord& record, const std::vector<bool>& done, bool wanted) {
+    UndoRecord result{{}, record.folder, record.original_count};
+    const PathPairs& pairs = record.operations;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (done[i] == wanted) result.operations.push_back(pairs.old_path(i), pairs.new_path(i));
     return result;
+}
+
+bool holds_a_name(const UndoRecord& journal) {
+    const PathPairs& pairs = journal.operations;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (entry_at(pairs.old_path(i)) || entry_at(pairs.new_path(i))) return true;
+    return pairs.empty();
+}
+
+}  // namespace
+
+std::optional<UndoRecord> carried_out(const UndoRecord& journal) {
+    std::size_t count = 0;
+    const std::vector<bool> done = done_pairs(journal.operations, false, count);
+    if (count == 0) return std::nullopt;
+    return pairs_where(journal, done, true);
+}
+
+std::optional<UndoRecord> left_to_undo(const UndoRecord& record) {
+    if (!holds_a_name(record)) return std::nullopt;
+    std::size_t count = 0;
+    const std::vector<bool> given_back = done_pairs(record.operations, true, count);
+    UndoRecord left = pairs_where(record, given_back, false);
+    // As after a cancelled undo: the question counts what is left.
+    if (left.original_count)
+        left.original_count =
+            static_cast<std::int32_t>(std::min<std::size_t>(left.operations.size(), INT32_MAX));
+    return left;
+}
+
+namespace {
+
+UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit,
+                      std::optional<FileIdentity>& batch_folder) {
+    return load_undo_record_part(journal_path, limit, [&](const DataFileStream& file) {
+        batch_folder = stored_folder(file);
+        return batch_folder ? file.size() - kTrailerSize : file.size();
+    });
+}
+
+}  // namespace
+
+UndoLoad read_batch_journal(const std::string& journal_path, std::uint64_t limit) {
+    std::optional<FileIdentity> batch_folder;
+    return read_journal(journal_path, limit, batch_folder);
 }
 
 JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit) {
     JournalRecovery found;
-    UndoLoad journal = load_undo_record(journal_path, limit);
+    std::optional<FileIdentity> batch_folder;
+    UndoLoad journal = read_journal(journal_path, limit, batch_folder);
     if (journal.error) {
         found.error = *journal.error;
+        found.kind = journal.fault == UndoLoad::Fault::damaged ? JournalRecovery::Kind::damaged
+                                                               : JournalRecovery::Kind::unreadable;
         return found;
     }
     found.folder = journal.record->folder;
     // Missing and unsearchable look alike to the test of every pair: nothing
-    // renamed. The files may come back with the drive, so ask the folder itself.
+    // renamed. The files may come back with the drive, so ask the folder itself;
+    // a folder that is another one now, or holds no name of the batch, is not it.
     std::error_code ec;
     if (holds_nul(found.folder) ||
-        !std::filesystem::is_directory(std::filesystem::path(found.folder) / ".", ec)) {
+        !std::filesystem::is_directory(std::filesystem::path(found.folder) / ".", ec) ||
+        (batch_folder && identity_of(found.folder) != batch_folder) || !holds_a_name(*journal.record)) {
         found.kind = JournalRecovery::Kind::unreachable;
         return found;
     }

@@ -17,10 +17,13 @@ namespace kestova {
 // start-up is a batch that was cut off.
 
 // Writes the plan's pairs straight from the plan, without a copy of all the
-// paths. When it fails, the system's reason; the caller decides whether the
-// batch goes on without it.
+// paths, followed by the identity of the plan's folder. When it fails, the system's reason; the caller
+// decides whether the batch goes on without it.
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
                           std::int32_t original_count);
+
+// The plan a journal holds, as a record.
+UndoLoad read_batch_journal(const std::string& journal_path, std::uint64_t limit = undo_record_limit());
 
 // The journal of this plan is larger than `limit` (and so would be the record
 // of the whole batch): its exact size in bytes. Nothing when it fits.
@@ -42,14 +45,24 @@ bool finish_batch_journal(const std::string& journal_path, const std::string& un
 // pair counts when its new path exists and its old path either does not or is
 // the new path of a later pair that counts (a chain: p_b became p_p_b, then b
 // became p_b), decided from the last pair to the first; links not followed.
+// A pair whose two names are one file (a rename by link and unlink cut off
+// between them) is finished: the old name goes and the pair counts.
 // Nothing when no pair was.
 std::optional<UndoRecord> carried_out(const UndoRecord& journal);
+
+// An undo cut off by a crash: what is left of its record once the pairs that
+// were given back (read backwards, by the same rule) leave it. Nothing when the
+// record's folder holds no name of it (a drive away): the record stays as it is.
+// The count, where there is one, is that of the pairs left.
+std::optional<UndoRecord> left_to_undo(const UndoRecord& record);
 
 // What a journal found at start-up tells.
 struct JournalRecovery {
     enum class Kind {
-        damaged,       // unreadable; `error` says why
-        unreachable,   // its folder is missing or cannot be searched (a drive away)
+        damaged,       // read and found not to be a journal; `error` says why
+        unreadable,    // cannot be read at this start (memory, size, I/O); `error` says why
+        unreachable,   // its folder is missing, cannot be searched, is another folder
+                       // now (a drive's empty mount point) or holds no name of the batch
         nothing_done,  // no pair was carried out
         recovered,     // `record` holds what was carried out
     };

@@ -49,7 +49,7 @@ std::string preview_status_text(const ExistenceResult& names) {
 }
 
 PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& prefix,
-                               const NativeString& connector) {
+                               const NativeString& connector, const NameFilter& leave_out) {
     PreviewOutcome outcome;
     if (folder.empty() || !entry_exists(folder)) {
         outcome.kind = PreviewOutcome::Kind::invalid_folder;
@@ -64,6 +64,7 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
         outcome.kind = PreviewOutcome::Kind::listing_failed;
         return outcome;
     }
+    if (leave_out) std::erase_if(*scanned, [&](const NativeString& name) { return leave_out(name); });
     if (scanned->empty()) {
         outcome.kind = PreviewOutcome::Kind::no_files;
         return outcome;

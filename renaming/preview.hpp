@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,10 @@ struct PreviewOutcome {
 
 // The whole preview short of showing it: folder test, prefix, scan, existence
 // check, text, plan and status. Nothing is changed on the way out of a failure.
-// The prefix comes with its white space already stripped.
+// The prefix comes with its white space already stripped. Names for which
+// leave_out answers true are neither shown nor planned.
+using NameFilter = std::function<bool(NativeView name)>;
 PreviewOutcome prepare_preview(const NativeString& folder_text, const NativeString& prefix,
-                               const NativeString& connector);
+                               const NativeString& connector, const NameFilter& leave_out = {});
 
 }  // namespace kestova

@@ -1,5 +1,6 @@
 #include "state/file_io.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +9,63 @@ namespace kestova {
 bool nothing_at(const std::string& path) {
     std::error_code ec;
     return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+NativeChar fold(NativeChar c) {
+#ifdef _WIN32
+    if (c >= L'A' && c <= L'Z') return static_cast<NativeChar>(c - L'A' + L'a');
+#endif
+    return c;
+}
+
+bool starts_with_name(NativeView name, NativeView start) {
+    return name.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), name.begin(),
+                      [](NativeChar a, NativeChar b) { return fold(a) == fold(b); });
+}
+
+}  // namespace
+
+bool is_temp_file_of(NativeView name, NativeView file_name) {
+    if (!starts_with_name(name, file_name)) return false;
+    name.remove_prefix(file_name.size());
+    const NativeString mark(kTempMark.begin(), kTempMark.end());
+    if (!starts_with_name(name, mark)) return false;
+    name.remove_prefix(mark.size());
+    if (name.empty() || name.size() > 16) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](NativeChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_data_file_name(NativeView name, const std::vector<std::string>& data_files) {
+    for (const std::string& file : data_files) {
+        const NativeString own = std::filesystem::u8path(file).filename().native();
+        if ((name.size() == own.size() && starts_with_name(name, own)) || is_temp_file_of(name, own))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
+                                          std::string& error) {
+    const auto file = DataFileStream::open(path, max_bytes, error);
+    if (!file) return std::nullopt;
+    // What the file held when it was looked at; a writer adding to it meanwhile
+    // leaves a cut record, which the decoder rejects like any damaged one.
+    std::string content(static_cast<std::size_t>(file->size()), '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        const std::int64_t n = file->read_at(got, content.data() + got, content.size() - got, error);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    content.resize(got);
+    return content;
 }
 
 void remove_data_file(const std::string& path) {

@@ -2,20 +2,46 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "names/native_name.hpp"
 
 namespace kestova {
 
 // True when no entry of any kind, not even a dangling link, has this name.
 bool nothing_at(const std::string& path);
 
-// The whole content of a data file, or nothing with a description of the fault.
-// Only a regular file (links followed) of at most max_bytes is read; a FIFO, a
-// device or a folder is refused without being opened for reading, so a reader
-// never blocks and never takes more memory than the limit.
+// A data file open for reading piece by piece. Only a regular file (links
+// followed) of at most max_bytes is opened; a FIFO, a device or a folder is
+// refused without being opened for reading, so a reader never blocks.
+class DataFileStream {
+public:
+    // Nothing, with a description of the fault, when the file cannot be read.
+    static std::unique_ptr<DataFileStream> open(const std::string& path, std::uint64_t max_bytes,
+                                                std::string& error);
+    ~DataFileStream();
+    DataFileStream(const DataFileStream&) = delete;
+    DataFileStream& operator=(const DataFileStream&) = delete;
+
+    // The size the file had when it was opened.
+    std::uint64_t size() const { return size_; }
+    // Up to n bytes from the offset, fewer only at the end of the file; -1 on a
+    // failure, described in error.
+    std::int64_t read_at(std::uint64_t offset, char* out, std::size_t n, std::string& error) const;
+
+private:
+    DataFileStream(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    std::intptr_t handle_;
+    std::uint64_t size_;
+};
+
+// The whole content of a data file under the same rules, or nothing with a
+// description of the fault.
 std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
                                           std::string& error);
 
@@ -48,11 +74,27 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
 // link or anything but a regular file, which a save would treat otherwise.
 bool move_over(const std::string& from, const std::string& to);
 
+// Cuts the file to its first size bytes and flushes it to the disk.
+bool cut_data_file(const std::string& path, std::uint64_t size);
+
 // The machine's physical memory, or 0 when it cannot be told.
 std::uint64_t physical_memory_bytes();
 
+// The least of the limits this process runs under: its control group's memory
+// limit (cgroup v2 and v1, its own group and those above it), RLIMIT_AS and
+// RLIMIT_DATA; on Windows a job object's limit. 0 when there is none.
+std::uint64_t process_memory_limit_bytes();
+
 // Removes whatever has the name, unless it is a folder; failures are ignored.
 void remove_data_file(const std::string& path);
+
+// The name of a temporary file that a save of the file named file_name makes
+// ("kestova_undo.pkl.tmp-3f09a1c2b7e4").
+bool is_temp_file_of(NativeView name, NativeView file_name);
+
+// The name (a bare file name) is one of the data files' names, or that of a
+// temporary file of one of them; on Windows regardless of case, as there.
+bool is_data_file_name(NativeView name, const std::vector<std::string>& data_files);
 
 // Removes temporary files that a save cut off by a crash left beside the file
 // (only names of the pattern replace_file uses).

@@ -1,12 +1,16 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <system_error>
 
 #include "state/file_io.hpp"
@@ -94,7 +98,6 @@ fs::path folder_of(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
-constexpr std::string_view kTempMark = ".tmp-";
 constexpr std::size_t kTempDigits = 12;
 
 std::string temp_name(const fs::path& target) {
@@ -102,18 +105,7 @@ std::string temp_name(const fs::path& target) {
     char digits[kTempDigits + 1];
     std::snprintf(digits, sizeof digits, "%012llx",
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    return target.string() + std::string(kTempMark) + digits;
-}
-
-bool is_temp_of(std::string_view name, std::string_view file_name) {
-    if (!name.starts_with(file_name)) return false;
-    name.remove_prefix(file_name.size());
-    if (!name.starts_with(kTempMark)) return false;
-    name.remove_prefix(kTempMark.size());
-    if (name.empty() || name.size() > 16) return false;
-    for (char c : name)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    return target.string() + ".tmp-" + digits;
 }
 
 void sync_folder(const fs::path& folder) {
@@ -171,7 +163,7 @@ void remove_temp_files_of(const fs::path& file) {
     DIR* dir = ::opendir(folder_of(file).c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!is_temp_of(entry->d_name, file_name)) continue;
+        if (!is_temp_file_of(entry->d_name, file_name)) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
@@ -181,42 +173,41 @@ void remove_temp_files_of(const fs::path& file) {
 
 }  // namespace
 
-std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
-                                          std::string& error) {
+std::unique_ptr<DataFileStream> DataFileStream::open(const std::string& path, std::uint64_t max_bytes,
+                                                     std::string& error) {
     // Looked at before it is opened: opening a device can have effects of its own.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = system_text(errno);
-        return std::nullopt;
+        return nullptr;
     }
-    if (!acceptable(st, max_bytes, error)) return std::nullopt;
+    if (!acceptable(st, max_bytes, error)) return nullptr;
     // Non-blocking, in case the name was swapped for a FIFO in between.
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         error = system_text(errno);
-        return std::nullopt;
+        return nullptr;
     }
-    if (::fstat(fd.get(), &st) != 0) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated) error = system_text(errno);
+    if (!stated || !acceptable(st, max_bytes, error)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<DataFileStream>(new DataFileStream(fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+DataFileStream::~DataFileStream() { ::close(static_cast<int>(handle_)); }
+
+std::int64_t DataFileStream::read_at(std::uint64_t offset, char* out, std::size_t n,
+                                     std::string& error) const {
+    for (;;) {
+        const ssize_t got = ::pread(static_cast<int>(handle_), out, n, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
         error = system_text(errno);
-        return std::nullopt;
+        return -1;
     }
-    if (!acceptable(st, max_bytes, error)) return std::nullopt;
-    // What the file held when it was looked at; a writer adding to it meanwhile
-    // leaves a cut record, which the decoder rejects like any damaged one.
-    std::string content(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < content.size()) {
-        const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = system_text(errno);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    content.resize(got);
-    return content;
 }
 
 Saved replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
@@ -248,12 +239,80 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
     return {};
 }
 
+bool cut_data_file(const std::string& path, std::uint64_t size) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    return fd.get() >= 0 && ::ftruncate(fd.get(), static_cast<off_t>(size)) == 0 && ::fsync(fd.get()) == 0 &&
+           fd.close();
+}
+
 bool move_over(const std::string& from, const std::string& to) {
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
     sync_folder(folder_of(to));
     return true;
+}
+
+namespace {
+
+// A limit file's number; "max" and the v1 stand-in for no limit give 0.
+std::uint64_t limit_in(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "re");
+    if (f == nullptr) return 0;
+    unsigned long long value = 0;
+    const bool number = std::fscanf(f, "%llu", &value) == 1;
+    std::fclose(f);
+    return number && value < (std::uint64_t{1} << 62) ? value : 0;
+}
+
+std::uint64_t least(std::uint64_t a, std::uint64_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
+// The memory limit of this process's control group and of every group above it.
+std::uint64_t cgroup_limit() {
+    std::ifstream groups("/proc/self/cgroup"), mounts("/proc/self/mountinfo");
+    std::string line, v2_group, v1_group;
+    while (std::getline(groups, line)) {
+        const auto first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        if (controllers.empty()) v2_group = line.substr(second + 1);
+        if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            v1_group = line.substr(second + 1);
+    }
+    std::uint64_t limit = 0;
+    while (std::getline(mounts, line)) {
+        // id parent major:minor root mount-point options ... - type source super-options
+        std::istringstream fields(line);
+        std::string skip, root, point, word, type, source, super;
+        fields >> skip >> skip >> skip >> root >> point;
+        while (fields >> word && word != "-") {
+        }
+        fields >> type >> source >> super;
+        const bool v2 = type == "cgroup2",
+                   v1 = type == "cgroup" && ("," + super + ",").find(",memory,") != std::string::npos;
+        const std::string& group = v2 ? v2_group : v1_group;
+        if ((!v2 && !v1) || group.empty() || !group.starts_with(root == "/" ? "" : root)) continue;
+        const fs::path top = point;
+        fs::path here = top / fs::path(group.substr(root == "/" ? 0 : root.size())).relative_path();
+        for (;;) {
+            limit = least(limit, limit_in(here / (v2 ? "memory.max" : "memory.limit_in_bytes")));
+            if (here == top || !here.has_relative_path()) break;
+            here = here.parent_path();
+        }
+    }
+    return limit;
+}
+
+std::uint64_t rlimit_of(int resource) {
+    struct rlimit lim {};
+    if (::getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
+}  // namespace
+
+std::uint64_t process_memory_limit_bytes() {
+    return least(cgroup_limit(), least(rlimit_of(RLIMIT_AS), rlimit_of(RLIMIT_DATA)));
 }
 
 std::uint64_t physical_memory_bytes() {

@@ -23,6 +23,7 @@ public:
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return h_; }
+    void release() { h_ = INVALID_HANDLE_VALUE; }
     bool close() {
         const HANDLE h = h_;
         h_ = INVALID_HANDLE_VALUE;
@@ -52,48 +53,56 @@ std::wstring temp_name(const std::wstring& target) {
 
 }  // namespace
 
-std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,
-                                          std::string& error) {
+std::unique_ptr<DataFileStream> DataFileStream::open(const std::string& path, std::uint64_t max_bytes,
+                                                     std::string& error) {
     const std::wstring wide = fs::u8path(path).wstring();
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = system_text(ERROR_DIRECTORY);
-        return std::nullopt;
+        return nullptr;
     }
     Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) {
         error = system_text(::GetLastError());
-        return std::nullopt;
+        return nullptr;
     }
     if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
         error = "not a regular file";
-        return std::nullopt;
+        return nullptr;
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(h.get(), &size)) {
         error = system_text(::GetLastError());
-        return std::nullopt;
+        return nullptr;
     }
     if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
         error = "the file has " + std::to_string(size.QuadPart) + " bytes, more than the " +
                 std::to_string(max_bytes) + " a real one can have";
-        return std::nullopt;
+        return nullptr;
     }
-    std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
-    std::size_t got = 0;
-    while (got < content.size()) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1u << 30));
-        if (!::ReadFile(h.get(), content.data() + got, chunk, &n, nullptr)) {
-            error = system_text(::GetLastError());
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += n;
+    const HANDLE handle = h.get();
+    h.release();
+    return std::unique_ptr<DataFileStream>(new DataFileStream(reinterpret_cast<std::intptr_t>(handle),
+                                                              static_cast<std::uint64_t>(size.QuadPart)));
+}
+
+DataFileStream::~DataFileStream() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+std::int64_t DataFileStream::read_at(std::uint64_t offset, char* out, std::size_t n,
+                                     std::string& error) const {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), out, chunk, &got, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) return 0;
+        error = system_text(code);
+        return -1;
     }
-    content.resize(got);
-    return content;
+    return got;
 }
 
 Saved replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
@@ -127,6 +136,16 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
     return {};
 }
 
+bool cut_data_file(const std::string& path, std::uint64_t size) {
+    Handle h(::CreateFileW(fs::u8path(path).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(h.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(h.get()) &&
+           ::FlushFileBuffers(h.get()) && h.close();
+}
+
 bool move_over(const std::string& from, const std::string& to) {
     std::error_code ec;
     const fs::path target = fs::u8path(to);
@@ -142,17 +161,27 @@ std::uint64_t physical_memory_bytes() {
     return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
+std::uint64_t process_memory_limit_bytes() {
+    // A job object's limit, for the process or for the whole job; none outside a job.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    if (!::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &info, sizeof info, nullptr))
+        return 0;
+    std::uint64_t limit = 0;
+    const DWORD flags = info.BasicLimitInformation.LimitFlags;
+    if (flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) limit = info.ProcessMemoryLimit;
+    if ((flags & JOB_OBJECT_LIMIT_JOB_MEMORY) && (limit == 0 || info.JobMemoryLimit < limit))
+        limit = info.JobMemoryLimit;
+    return limit;
+}
+
 void remove_stale_temp_files(const std::string& path) {
     std::error_code ec;
     const fs::path target = fs::u8path(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(L".");
-    const std::wstring prefix = target.filename().wstring() + L".tmp-";
+    const std::wstring file_name = target.filename().wstring();
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
-        const std::wstring name = it->path().filename().wstring();
-        if (name.size() <= prefix.size() || name.size() > prefix.size() + 16 || !name.starts_with(prefix))
-            continue;
-        if (name.find_first_not_of(L"0123456789abcdef", prefix.size()) != std::wstring::npos) continue;
+        if (!is_temp_file_of(it->path().filename().wstring(), file_name)) continue;
         std::error_code ignored;
         if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
     }

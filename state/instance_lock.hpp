@@ -5,6 +5,9 @@
 
 namespace kestova {
 
+// The lock file's name, in the working folder beside the data files.
+inline constexpr const char* kLockFileName = "kestova.lock";
+
 // One Kestova per working folder: a lock of the operating system on a lock
 // file, which the system releases when the process ends, however it ends, so a
 // killed Kestova never leaves a stale lock behind. The file itself stays.

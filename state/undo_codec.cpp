@@ -226,23 +226,29 @@ struct Rejected {
     std::string what;
 };
 
+constexpr std::size_t kReadBlock = std::size_t{4} << 20;
+
 // Reads the stream with the frames taken out: every opcode and its operands
 // must end within the frame it begins in, or within the file outside frames.
+// The bytes come block by block, so a file is refused at its first wrong byte
+// and only what decodes is held.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    Reader(std::uint64_t size, const BlockSource& source) : size_(size), source_(source) {}
 
     void header() {
-        if (bytes_.size() < 2 || byte(0) != op::header) fail("not an undo record file");
-        if (byte(1) != op::version) fail("unsupported version " + std::to_string(byte(1)));
+        if (size_ < 2 || byte_at(0) != op::header) fail("not an undo record file");
+        if (byte_at(1) != op::version) fail("unsupported version " + std::to_string(byte_at(1)));
         pos_ = 2;
     }
+
+    std::uint64_t size() const { return size_; }
 
     // The next opcode, left unread.
     std::uint8_t peek() {
         enter_frames();
-        if (pos_ >= bytes_.size()) fail("file ends early");
-        return byte(pos_);
+        if (pos_ >= size_) fail("file ends early");
+        return byte_at(pos_);
     }
 
     std::uint8_t next() {
@@ -252,7 +258,7 @@ public:
     }
 
     void expect(std::uint8_t code, const char* what) {
-        const std::size_t at = pos_;
+        const std::uint64_t at = pos_;
         if (next() != code) fail(std::string("expected ") + what, at);
     }
 
@@ -261,8 +267,9 @@ public:
         return code == op::short_text || code == op::long_text;
     }
 
-    std::string_view text() {
-        const std::size_t at = pos_;
+    // The next text's bytes, copied into out.
+    void text(std::string& out) {
+        const std::uint64_t at = pos_;
         const std::uint8_t code = next();
         std::size_t length;
         if (code == op::short_text) {
@@ -273,7 +280,7 @@ public:
             fail("expected a text", at);
         }
         last_text_at_ = at;
-        return take(length);
+        out.assign(take(length));
     }
 
     // The last text read, as a path; it must be UTF-8 (surrogate forms allowed).
@@ -284,13 +291,14 @@ public:
     }
 
     void key(std::string_view name) {
-        const std::size_t at = pos_;
-        if (text() != name) fail("expected the key \"" + std::string(name) + "\"", at);
+        const std::uint64_t at = pos_;
+        text(key_);
+        if (key_ != name) fail("expected the key \"" + std::string(name) + "\"", at);
         expect(op::memo_store, "memo store");
     }
 
     std::int32_t integer() {
-        const std::size_t at = pos_;
+        const std::uint64_t at = pos_;
         const std::uint8_t code = next();
         if (code == op::int1) return static_cast<std::int32_t>(operand(1));
         if (code == op::int2) return static_cast<std::int32_t>(operand(2));
@@ -301,39 +309,62 @@ public:
     }
 
     void end() {
-        if (pos_ != bytes_.size()) fail("bytes after stop", pos_);
+        if (pos_ != size_) fail("bytes after stop", pos_);
     }
 
-    [[noreturn]] void fail(const std::string& what, std::size_t at = kNoFrame) const {
+    [[noreturn]] void fail(const std::string& what, std::uint64_t at = kNoFrame) const {
         throw Rejected{what + " at offset " + std::to_string(at == kNoFrame ? pos_ : at)};
     }
 
 private:
-    std::uint8_t byte(std::size_t at) const { return static_cast<std::uint8_t>(bytes_[at]); }
+    // Bytes [pos_, end) in the buffer; what lies before pos_ is let go.
+    void ensure(std::uint64_t end) {
+        if (end <= buffer_start_ + buffer_.size()) return;
+        buffer_.erase(0, static_cast<std::size_t>(pos_ - buffer_start_));
+        buffer_start_ = pos_;
+        const std::uint64_t wanted = std::min<std::uint64_t>(
+            size_ - buffer_start_, std::max<std::uint64_t>(end - buffer_start_, kReadBlock));
+        std::size_t have = buffer_.size();
+        buffer_.resize(static_cast<std::size_t>(wanted));
+        while (have < buffer_.size()) {
+            const std::size_t got =
+                source_(buffer_start_ + have, buffer_.data() + have, buffer_.size() - have);
+            if (got == 0) throw ReadFailure{"the file became shorter while it was read"};
+            have += got;
+        }
+    }
+
+    std::uint8_t byte_at(std::uint64_t at) {
+        ensure(at + 1);
+        return static_cast<std::uint8_t>(buffer_[static_cast<std::size_t>(at - buffer_start_)]);
+    }
 
     // Closes a frame that is used up and opens any frames that start here.
     void enter_frames() {
         for (;;) {
             if (frame_end_ != kNoFrame && pos_ == frame_end_) frame_end_ = kNoFrame;
-            if (frame_end_ != kNoFrame || pos_ >= bytes_.size() || byte(pos_) != op::frame) return;
-            const std::size_t at = pos_;
-            if (bytes_.size() - pos_ < kFrameHeader) fail("frame header cut short", at);
+            if (frame_end_ != kNoFrame || pos_ >= size_ || byte_at(pos_) != op::frame) return;
+            const std::uint64_t at = pos_;
+            if (size_ - pos_ < kFrameHeader) fail("frame header cut short", at);
+            ensure(pos_ + kFrameHeader);
             std::uint64_t length = 0;
-            for (std::size_t i = 0; i < 8; ++i) length |= std::uint64_t{byte(pos_ + 1 + i)} << (8 * i);
+            for (std::size_t i = 0; i < 8; ++i) length |= std::uint64_t{byte_at(pos_ + 1 + i)} << (8 * i);
             pos_ += kFrameHeader;
-            if (length > bytes_.size() - pos_) fail("frame reaches past the end of the file", at);
+            if (length > size_ - pos_) fail("frame reaches past the end of the file", at);
             frame_end_ = pos_ + length;
         }
     }
 
-    std::size_t limit() const { return frame_end_ != kNoFrame ? frame_end_ : bytes_.size(); }
+    std::uint64_t limit() const { return frame_end_ != kNoFrame ? frame_end_ : size_; }
 
+    // The next length bytes; the view holds until the next read.
     std::string_view take(std::size_t length) {
         if (length > limit() - pos_)
             fail(frame_end_ != kNoFrame ? "value reaches past its frame"
                                         : "value reaches past the end of the file",
                  opcode_start_);
-        const std::string_view view = bytes_.substr(pos_, length);
+        ensure(pos_ + length);
+        const std::string_view view(buffer_.data() + (pos_ - buffer_start_), length);
         pos_ += length;
         return view;
     }
@@ -346,24 +377,32 @@ private:
         return value;
     }
 
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
-    std::size_t frame_end_ = kNoFrame;
-    std::size_t opcode_start_ = 0;
-    std::size_t last_text_at_ = 0;
+    std::uint64_t size_;
+    const BlockSource& source_;
+    std::string buffer_;
+    std::uint64_t buffer_start_ = 0;
+    std::uint64_t pos_ = 0;
+    std::uint64_t frame_end_ = kNoFrame;
+    std::uint64_t opcode_start_ = 0;
+    std::uint64_t last_text_at_ = 0;
+    std::string key_;
 };
 
 struct Scratch {
+    std::string first_text, second_text;
     NativeString first, second;
 };
 
 void read_pair(Reader& r, UndoRecord& record, Scratch& scratch) {
-    const NativeView old_path = r.path(r.text(), scratch.first);
+    r.text(scratch.first_text);
+    const NativeView old_path = r.path(scratch.first_text, scratch.first);
     r.expect(op::memo_store, "memo store");
-    const NativeView new_path = r.path(r.text(), scratch.second);
+    r.text(scratch.second_text);
+    const NativeView new_path = r.path(scratch.second_text, scratch.second);
     r.expect(op::memo_store, "memo store");
     r.expect(op::make_pair, "make pair");
     r.expect(op::memo_store, "memo store");
+    if (record.operations.empty()) record.operations.reserve(0, static_cast<std::size_t>(r.size()));
     record.operations.push_back(old_path, new_path);
 }
 
@@ -380,23 +419,22 @@ void read_pairs_and_folder(Reader& r, UndoRecord& record) {
             r.next();
             continue;
         }
-        const std::string_view first = r.text();
-        const NativeView first_path = r.path(first, scratch.first);
+        r.text(scratch.first_text);
+        const NativeView first_path = r.path(scratch.first_text, scratch.first);
         r.expect(op::memo_store, "memo store");
-        const std::string_view second = r.text();
+        r.text(scratch.second_text);
         r.expect(op::memo_store, "memo store");
         if (r.peek() == op::make_pair) {
-            const NativeView second_path = r.path(second, scratch.second);
+            const NativeView second_path = r.path(scratch.second_text, scratch.second);
             r.next();
             r.expect(op::memo_store, "memo store");
             r.expect(op::append_one, "append");
             record.operations.push_back(first_path, second_path);
             continue;
         }
-        if (first != "folder") r.fail("expected the key \"folder\"");
-        NativeString scratch;
+        if (scratch.first_text != "folder") r.fail("expected the key \"folder\"");
         NativeView folder;
-        if (!native_view(second, scratch, folder)) r.fail("text is not valid UTF-8");
+        if (!native_view(scratch.second_text, scratch.second, folder)) r.fail("text is not valid UTF-8");
         record.folder.assign(folder);
         return;
     }
@@ -404,10 +442,10 @@ void read_pairs_and_folder(Reader& r, UndoRecord& record) {
 
 }  // namespace
 
-std::optional<UndoRecord> decode_undo_record(std::string_view bytes, std::string& error) {
-    Reader r(bytes);
+std::optional<UndoRecord> decode_undo_record_from(std::uint64_t size, const BlockSource& source,
+                                                  std::string& error) {
+    Reader r(size, source);
     UndoRecord record;
-    record.operations.reserve(0, bytes.size());  // the paths never take more than the file
     try {
         r.header();
         r.expect(op::empty_mapping, "empty mapping");
@@ -429,6 +467,15 @@ std::optional<UndoRecord> decode_undo_record(std::string_view bytes, std::string
         return std::nullopt;
     }
     return record;
+}
+
+std::optional<UndoRecord> decode_undo_record(std::string_view bytes, std::string& error) {
+    const BlockSource from_memory = [bytes](std::uint64_t offset, char* out, std::size_t n) {
+        const std::size_t count = std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
+        std::memcpy(out, bytes.data() + offset, count);
+        return count;
+    };
+    return decode_undo_record_from(bytes.size(), from_memory, error);
 }
 
 }  // namespace kestova

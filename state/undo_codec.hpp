@@ -31,4 +31,18 @@ bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, Native
 // with or without the count.
 std::optional<UndoRecord> decode_undo_record(std::string_view bytes, std::string& error);
 
+// Hands up to n bytes from the offset; fewer only at the end. Throws
+// ReadFailure when they cannot be read.
+using BlockSource = std::function<std::size_t(std::uint64_t offset, char* out, std::size_t n)>;
+struct ReadFailure {
+    std::string what;
+};
+
+// The same for size bytes read block by block: refused at the first byte that
+// cannot belong to a record, holding no more than the pairs decoded so far.
+// A ReadFailure, or running out of memory, passes through to the caller: the
+// file is not damaged, it could not be read now.
+std::optional<UndoRecord> decode_undo_record_from(std::uint64_t size, const BlockSource& source,
+                                                  std::string& error);
+
 }  // namespace kestova

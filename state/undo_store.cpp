@@ -1,6 +1,9 @@
 #include "state/undo_store.hpp"
 
+#include <cerrno>
 #include <filesystem>
+#include <new>
+#include <system_error>
 
 #include "state/file_io.hpp"
 #include "state/undo_codec.hpp"
@@ -8,23 +11,52 @@
 namespace kestova {
 
 std::uint64_t undo_record_limit() {
-    // Where the memory cannot be told, what a batch of ten million files with long paths needs.
-    const std::uint64_t memory = physical_memory_bytes();
+    // The memory this process may really use: a container's or a job's limit
+    // counts, not only the machine's. Where none can be told, what a batch of
+    // ten million files with long paths needs.
+    std::uint64_t memory = physical_memory_bytes();
+    const std::uint64_t limit = process_memory_limit_bytes();
+    if (limit > 0 && (memory == 0 || limit < memory)) memory = limit;
     return memory > 0 ? memory / 2 : std::uint64_t{1} << 31;
 }
 
 UndoLoad load_undo_record(const std::string& path, std::uint64_t limit) {
+    return load_undo_record_part(path, limit, [](const DataFileStream& file) { return file.size(); });
+}
+
+UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
+                               const std::function<std::uint64_t(const DataFileStream&)>& record_size) {
     UndoLoad result;
     if (nothing_at(path)) return result;
-    // Every failure, running out of memory included, ends here as the error.
+    // Every failure, running out of memory included, ends here as the error;
+    // only a record that was read and found wrong counts as damaged.
     std::string error;
+    result.fault = UndoLoad::Fault::unreadable;
     try {
-        const auto content = read_data_file(path, limit, error);
-        if (content) result.record = decode_undo_record(*content, error);
+        const auto file = DataFileStream::open(path, limit, error);
+        if (file) {
+            const BlockSource source = [&file](std::uint64_t offset, char* out, std::size_t n) {
+                std::string why;
+                const std::int64_t got = file->read_at(offset, out, n, why);
+                if (got < 0) throw ReadFailure{why};
+                return static_cast<std::size_t>(got);
+            };
+            result.record = decode_undo_record_from(record_size(*file), source, error);
+            if (!result.record) result.fault = UndoLoad::Fault::damaged;
+        }
+    } catch (const ReadFailure& failure) {
+        error = failure.what;
+    } catch (const std::bad_alloc&) {
+        result.record.reset();
+        error = std::generic_category().message(ENOMEM);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    if (!result.record) result.error = error;
+    if (result.record) {
+        result.fault = UndoLoad::Fault::none;
+    } else {
+        result.error = error;
+    }
     return result;
 }
 

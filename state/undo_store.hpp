@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "state/file_io.hpp"
 #include "state/undo_record.hpp"
 
 namespace kestova {
@@ -15,12 +17,24 @@ namespace kestova {
 std::uint64_t undo_record_limit();
 
 struct UndoLoad {
+    enum class Fault {
+        none,
+        damaged,     // read whole or in part and found not to be a record: it may go
+        unreadable,  // could not be read now (too large here, memory, I/O): it must stay
+    };
     std::optional<UndoRecord> record;
     std::optional<std::string> error;  // set when a file was there but could not be used
+    Fault fault = Fault::none;
 };
 
-// No file is no error and no record.
+// No file is no error and no record. The file is read as a stream, so memory
+// grows only with the pairs that decode.
 UndoLoad load_undo_record(const std::string& path, std::uint64_t limit = undo_record_limit());
+
+// The same for a record that fills only the first record_size(file) bytes of
+// the file (a journal's record, before what it adds).
+UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
+                               const std::function<std::uint64_t(const DataFileStream&)>& record_size);
 
 // Replaces the file whole. When that fails the old file is removed, so a later
 // start never offers the record of an earlier batch. False on failure.

@@ -7,6 +7,7 @@
 
 #include "app/preview_area.hpp"
 #include "app_fixture.hpp"
+#include "state/instance_lock.hpp"
 #include "state/settings.hpp"
 #include "state/undo_codec.hpp"
 #include "support/system_text.hpp"
@@ -197,27 +198,53 @@ TEST_F(BatchUiTest, EmptyPlanStillAsksAndRecords) {
     EXPECT_EQ(app->last_operation, (UndoRecord{{}, photos.string(), 0}));
 }
 
-TEST_F(BatchUiTest, BatchInTheWorkingDirectoryRenamesTheDataFilesAndWritesThemFresh) {
-    work.write("kestova_undo.pkl", encode_undo_record({{}, "/x", 0}));
-    start();
-    work.write("photo", "P");
-    preview(".", "t");
-    const std::string old_settings = read_file(work.path() / "kestova_config.json");
-    execute({true});
-    EXPECT_TRUE(fs::exists(work.path() / "t_photo"));
-    EXPECT_TRUE(fs::exists(work.path() / "t_kestova_undo.pkl"));
-    EXPECT_EQ(read_file(work.path() / "t_kestova_config.json"), old_settings);
-    EXPECT_EQ(load_settings("kestova_config.json").settings.folder, ".");
-    std::string error;
-    EXPECT_EQ(decode_undo_record(read_file(work.path() / "kestova_undo.pkl"), error), app->last_operation);
+// Chosen as the working folder, however it is spelt, the folder keeps our own
+// files out of the plan: the lock still locks, and the settings, the record,
+// a journal kept from an earlier batch and the saves' temporary files keep
+// their names.
+TEST_F(BatchUiTest, OurOwnFilesAreNeverPartOfABatchInTheWorkingFolder) {
+    const std::string kept_journal = encode_undo_record({{{"/away/a", "/away/p_a"}}, "/away", 1});
+    const char* const own[] = {"kestova_config.json", "kestova_undo.pkl", "kestova.lock",
+                               "kestova_undo.pkl.tmp-0123456789ab"};
+    for (const std::string& spelling : {std::string("."), work.path().string(), (photos / "here").string()}) {
+        SCOPED_TRACE(spelling);
+        for (const auto& entry : fs::directory_iterator(work.path())) fs::remove_all(entry.path());
+        fs::create_directories(photos);
+        fs::create_directory_symlink(work.path(), photos / "here");
+        work.write("kestova_undo.pkl", encode_undo_record({{}, "/x", 0}));
+        work.write("kestova_batch.journal", kept_journal);  // its drive is away
+        const InstanceLock lock(kLockFileName);
+        ASSERT_EQ(lock.state(), InstanceLock::State::held);
+        start();
+        work.write("kestova_undo.pkl.tmp-0123456789ab", "a save cut off");
+        work.write("photo", "P");
+        work.write("Kestova_Config.json.bak", "the user's own");
+        preview(spelling, "t");
+        EXPECT_EQ(status(), "预览生成完成，共 2 个文件");
+        EXPECT_FALSE(app->preview_text->toPlainText().contains("kestova_"));
+        execute({true});
+        EXPECT_EQ(status(), "✓ 成功重命名 2 个文件");
+        EXPECT_TRUE(fs::exists(work.path() / "t_photo"));
+        EXPECT_TRUE(fs::exists(work.path() / "t_Kestova_Config.json.bak"));
+        for (const char* name : own) EXPECT_TRUE(fs::exists(work.path() / name)) << name;
+        EXPECT_FALSE(fs::exists(work.path() / "t_kestova_batch.journal"));  // this batch's record replaced it
+        EXPECT_EQ(app->last_operation->operations.size(), 2u);
+        EXPECT_EQ(load_settings("kestova_config.json").settings.folder, spelling);
+        // A second Kestova here still finds the folder taken.
+        EXPECT_EQ(InstanceLock(kLockFileName).state(), InstanceLock::State::held_elsewhere);
+        app.reset();
+    }
+}
 
-    // Undo: the record file's own pair finds its old name taken by the new record.
-    undo({true});
-    ASSERT_EQ(shown_titles(), (QStringList{"确认撤销", "撤销部分成功"}));
-    EXPECT_TRUE(dialogs->shown[1].text.contains("t_kestova_undo.pkl: 原始文件已存在\n"));
-    EXPECT_TRUE(fs::exists(work.path() / "photo"));
-    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));  // deleted after the loop
-    EXPECT_TRUE(fs::exists(work.path() / "t_kestova_undo.pkl"));
+// Only our files: nothing to rename.
+TEST_F(BatchUiTest, AWorkingFolderWithOnlyOurFilesHasNothingToPreview) {
+    start();
+    app->save_config();
+    app->folder_var->set(QStringLiteral("."));
+    app->prefix_var->set(QStringLiteral("t"));
+    app->generate_preview();
+    EXPECT_EQ(dialogs->log_text(), "提示: 选择的文件夹中没有文件\n");
+    EXPECT_FALSE(app->preview_info);
 }
 
 TEST_F(BatchUiTest, UndoWithoutARecordOnlyTellsSo) {

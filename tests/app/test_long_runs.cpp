@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app_fixture.hpp"
+#include "journal/batch_journal.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
 #include "support/system_text.hpp"
@@ -141,7 +142,7 @@ TEST_F(LongRunTest, TheWindowsBatchHasItsJournalOnTheDiskBeforeItsFirstRename) {
     preview();
     std::optional<UndoLoad> at_first_file;
     dialogs->before_file = [&](std::size_t done) {
-        if (done == 0) at_first_file = load_undo_record("kestova_batch.journal");
+        if (done == 0) at_first_file = read_batch_journal("kestova_batch.journal");
         EXPECT_EQ(names().size(), 5u);
     };
     dialogs->answers = {true};

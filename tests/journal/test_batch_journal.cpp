@@ -202,7 +202,7 @@ TEST(JournalKill, ABatchKilledAnywhereIsUndoneWhole) {
         const std::string journal = (dir.path() / "kestova_batch.journal").string();
         std::optional<UndoRecord> record;
         if (fs::exists(journal)) {
-            const UndoLoad loaded = load_undo_record(journal);
+            const UndoLoad loaded = read_batch_journal(journal);
             ASSERT_TRUE(loaded.record) << loaded.error.value_or("");
             record = carried_out(*loaded.record);
         } else {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "names/native_name.hpp"
+
+namespace kestova {
+
+// What tells one file or folder from every other while it exists, whatever
+// path reaches it: device and inode on POSIX, volume serial number and file
+// index on Windows.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index_high = 0;
+    std::uint64_t index_low = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+
+    // A fixed number of bytes, little-endian, for files that store it.
+    static constexpr std::size_t kBytes = 24;
+    std::string bytes() const;
+    static FileIdentity from_bytes(std::string_view bytes);  // exactly kBytes
+};
+
+// The identity of what the path names, links followed or not; nothing when it
+// cannot be told (nothing there, no search permission).
+std::optional<FileIdentity> identity_of(const NativeString& path, bool follow_links = true);
+
+// Both paths reach the same existing folder or file (a link or "." included).
+bool same_entry(const NativeString& a, const NativeString& b);
+
+}  // namespace kestova
