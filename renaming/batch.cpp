@@ -52,6 +52,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
         join_path_into(folder, renamed, new_path);
         result.rename_operations.push_back(old_path, new_path);
     }
+    ticker.finish(plan.files.size() - result.untouched);
     return result;
 }
 

@@ -34,6 +34,11 @@ public:
         return progress_->stop_before(done);
     }
 
+    // Told once the run has ended, so a dialog that is up ends at the count done.
+    void finish(std::size_t done) {
+        if (progress_ != nullptr) progress_->show(done, total_);
+    }
+
 private:
     static constexpr std::size_t kFilesPerLook = 16;
     static constexpr auto kInterval = std::chrono::milliseconds(40);

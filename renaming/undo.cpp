@@ -44,6 +44,7 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
                 {NativeString(new_view), NativeString(old_view), error.message()});
         }
     }
+    ticker.finish(operations.size() - outcome.untouched.size());
     return outcome;
 }
 

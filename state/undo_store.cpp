@@ -66,6 +66,11 @@ bool save_undo_record(const std::string& path, const UndoRecord& record) {
     return false;
 }
 
-void remove_undo_record(const std::string& path) { remove_data_file(path); }
+void remove_undo_record(const std::string& path) {
+    remove_data_file(path);
+    // A folder that takes no change keeps the file: emptied, it is no record any more.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) cut_data_file(path, 0);
+}
 
 }  // namespace kestova

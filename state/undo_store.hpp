@@ -40,7 +40,8 @@ UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
 // start never offers the record of an earlier batch. False on failure.
 bool save_undo_record(const std::string& path, const UndoRecord& record);
 
-// Removes the file if there is one; failures are ignored.
+// Removes the file if there is one; where it cannot go (a folder that takes no
+// change), it is emptied, so it is no record any more. Failures are ignored.
 void remove_undo_record(const std::string& path);
 
 }  // namespace kestova

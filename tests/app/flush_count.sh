@@ -20,4 +20,7 @@ typing=$(flushes SettingsUiTest.FolderKeystrokesSaveAndThePrefixNever)
 [[ $typing == 0 ]] || fail "typing in the folder field flushed $typing times"
 batch=$(flushes BatchUiTest.ConfirmedBatchRenamesByThePlanAndResetsTheWindow)
 [[ $batch -ge 2 ]] || fail "a batch flushed its journal and record $batch times, not at least twice"
-echo "flush count: typing 0, a batch $batch"
+# A batch with a failure stores a record of its own: flushed too, file and folder.
+partial=$(flushes BatchUiTest.TargetCreatedAfterThePreviewKeepsItsContent)
+[[ $partial -ge 4 ]] || fail "a batch with a failure flushed $partial times, not its journal and record (4)"
+echo "flush count: typing 0, a batch $batch, a batch with a failure $partial"

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -9,7 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "app_fixture.hpp"
 #include "journal/batch_journal.hpp"
@@ -269,6 +273,75 @@ TEST_F(LongRunTest, AJournalWithNothingDoneOrDamagedLeavesTheRecordBefore) {
     }
 }
 
+// A start under a container's memory limit: a journal or record too large
+// for the memory this process may use is not read, and is kept for a start
+// that can; the status line says why there is no undo.
+TEST_F(LongRunTest, WhatThisStartCannotReadIsKeptAndTold) {
+    const std::string folder = (work.path() / "photos").string();
+    UndoRecord large{{}, folder, 0};
+    for (int i = 0; i < 200'000; ++i) {
+        const std::string name = std::string(150, 'n') + std::to_string(i);
+        large.operations.push_back(folder + "/" + name, folder + "/p_" + name);
+    }
+    ASSERT_TRUE(save_undo_record("big", large));  // about 70 MB
+    const auto big = fs::file_size("big");
+    struct Case {
+        const char* file;
+        const char* line;
+    };
+    for (const Case& c : {Case{"kestova_batch.journal", "加载中断记录时出错: "},
+                          Case{"kestova_undo.pkl", "加载撤销信息时出错: "}}) {
+        for (const char* name : {"kestova_batch.journal", "kestova_undo.pkl"}) fs::remove(name);
+        fs::copy_file("big", c.file);
+        const std::string outcome = test::in_child([&] {
+            if (!test::join_memory_cgroup(std::uint64_t{100} << 20)) return std::string("no group");
+            start();
+            return status().toStdString() + (app->last_operation ? " with undo" : " without undo");
+        });
+        if (outcome == "no group") GTEST_SKIP() << "no memory control group can be made here";
+        EXPECT_TRUE(outcome.starts_with(std::string(c.line) + "the file has " + std::to_string(big) +
+                                        " bytes, more than the 52428800"))
+            << outcome;
+        EXPECT_TRUE(outcome.ends_with(" without undo")) << outcome;
+        EXPECT_EQ(std::system(("cmp -s big " + std::string(c.file)).c_str()), 0) << c.file << " changed";
+    }
+}
+
+// An undo killed part-way, in a process of its own: the next start takes
+// the files already given back out of the record, and the undo of the rest
+// neither repeats nor reports them.
+TEST_F(LongRunTest, AnUndoKilledPartWayGoesOnWithTheRest) {
+    start();
+    preview();
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    ASSERT_EQ(names(), (std::vector<std::string>{"p_a", "p_b", "p_c", "p_d", "p_e"}));
+    const std::string outcome = test::in_child([&] {
+        dialogs->before_file = [](std::size_t done) {
+            if (done == 2) ::raise(SIGKILL);
+        };
+        dialogs->answers = {true};
+        app->undo_last_operation();
+        return std::string("not killed");
+    });
+    EXPECT_TRUE(outcome.starts_with("child failed")) << outcome;
+    const std::vector<std::string> after_kill = names();
+    const auto given_back = std::count_if(after_kill.begin(), after_kill.end(),
+                                          [](const std::string& name) { return !name.starts_with("p_"); });
+    ASSERT_EQ(given_back, 2);
+    start();
+    EXPECT_EQ(status(), "上次撤销未完成，2 个文件已恢复原名，其余 3 个文件仍可撤销");
+    EXPECT_EQ(app->last_operation->operations.size(), 3u);
+    EXPECT_FALSE(fs::exists("kestova_undo.journal"));
+    dialogs->answers = {true};
+    dialogs->shown.clear();
+    app->undo_last_operation();
+    EXPECT_EQ(dialogs->shown.size(), 1u);  // the question, no warning
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith("确认要撤销对 3 个文件的修改吗？"));
+    EXPECT_EQ(status(), "✓ 成功撤销 3 个文件");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
 QString cannot_store_text(int code) {
     return QStringLiteral(
                "无法在当前文件夹中保存撤销记录: %1\n\n如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
@@ -320,6 +393,44 @@ TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
                   QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件"));
 }
 
+// After "yes" to a batch whose undo cannot be stored, no earlier record may
+// pass for this batch's at the next start: here a working folder that takes
+// no change, on a full disk, where the record can be neither removed nor
+// rewritten, but emptied.
+TEST_F(LongRunTest, AnsweringYesLeavesNoStaleRecordOnAFullReadOnlyDisk) {
+    const fs::path small = work.path() / "small";
+    fs::create_directory(small);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    for (const char* name : {"a", "b", "c"}) work.write(std::string("small/photos/") + name, name);
+    work.write("small/kestova_undo.pkl", encode_undo_record({{{"/old/a", "/old/x_a"}}, "/old", 1}));
+    {
+        std::ofstream filler(small / "filler");
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    const test::WorkingDirectory inside(small);
+    const std::string outcome = test::as_unprivileged(small, [&] {
+        ::chmod(small.c_str(), 0555);
+        start();
+        std::string result = app->last_operation ? "old record; " : "no record; ";
+        app->folder_var->set(QStringLiteral("photos"));
+        app->prefix_var->set(QStringLiteral("p"));
+        app->generate_preview();
+        dialogs->answers = {true, true};
+        app->confirm_and_rename();
+        result += status().toStdString() + "; ";
+        start();
+        const bool old = app->last_operation && app->last_operation->folder == "/old";
+        result += old ? "the old record after the restart" : "not the old record after the restart";
+        return result;
+    });
+    EXPECT_EQ(outcome, "old record; ✓ 成功重命名 3 个文件; not the old record after the restart");
+    ::umount2(small.c_str(), MNT_DETACH);
+}
+
 // The real progress dialog in the real window: it shows once a run has taken
 // longer than its delay, and its cancel button stops the run.
 class RealProgressTest : public ::testing::Test {
@@ -336,6 +447,9 @@ protected:
     }
     // Answers the question yes, then watches for the progress dialog.
     void run_batch(bool cancel) {
+        watch_while(cancel, [this] { app->confirm_and_rename(); });
+    }
+    void watch_while(bool cancel, const std::function<void()>& run) {
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
@@ -347,7 +461,7 @@ protected:
             }
         });
         watch.start(0);
-        app->confirm_and_rename();
+        run();
     }
     QtDialogs& real_dialogs() { return static_cast<QtDialogs&>(*app->dialogs); }
 
@@ -362,6 +476,16 @@ TEST_F(RealProgressTest, AShortBatchShowsNoDialog) {
     run_batch(false);
     EXPECT_TRUE(seen_label.isEmpty());
     EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), "✓ 成功重命名 50 个文件");
+}
+
+// The undo's own dialog counts up to every file it gave back.
+TEST_F(RealProgressTest, ALongUndoCountsUpToTheFilesUndone) {
+    run_batch(false);
+    real_dialogs().progress_delay = std::chrono::milliseconds(0);
+    watch_while(false, [this] { app->undo_last_operation(); });
+    EXPECT_EQ(seen_label, "正在撤销…");
+    EXPECT_EQ(seen_bar, "50 / 50");
+    EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), "✓ 成功撤销 50 个文件");
 }
 
 TEST_F(RealProgressTest, ALongBatchShowsTheDialogAndItsCancelStopsIt) {

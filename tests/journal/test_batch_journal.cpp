@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,10 +35,75 @@ protected:
     UndoRecord whole{{{d + "/a.jpg", d + "/trip_a.jpg"}, {d + "/b\xff.jpg", d + "/trip_b\xff.jpg"}}, d, 2};
 };
 
-TEST_F(JournalTest, HoldsThePlanInTheRecordsFormat) {
+// The plan in the record's format, then the identity of its folder; finished
+// whole, the journal becomes exactly the record.
+TEST_F(JournalTest, HoldsThePlanInTheRecordsFormatAndItsFolder) {
+    fs::create_directory(d);
     ASSERT_TRUE(write_batch_journal(journal, plan, 2));
-    EXPECT_EQ(read_file(journal), encode_undo_record(whole));
+    const std::string bytes = read_file(journal);
+    EXPECT_TRUE(bytes.starts_with(encode_undo_record(whole)));
+    EXPECT_EQ(bytes.size(), encode_undo_record(whole).size() + 40);
+    EXPECT_EQ(read_batch_journal(journal).record, whole);
+    ASSERT_TRUE(finish_batch_journal(journal, undo, whole, true));
+    EXPECT_EQ(read_file(undo), encode_undo_record(whole));
     EXPECT_FALSE(write_batch_journal((dir.path() / "missing/j").string(), plan, 2));
+}
+
+// A folder that exists but is not the batch's own is taken for one that is
+// away: a folder of the same name, a link that points elsewhere now, the
+// batch's folder holding no name of the batch. A journal without the identity
+// is recovered as before.
+TEST_F(JournalTest, AFolderThatIsNotTheBatchsOwnCountsAsAway) {
+    dir.write("photos/trip_a.jpg", "A");
+    ASSERT_TRUE(write_batch_journal(journal, plan, 2));
+    const std::string old_journal = (dir.path() / "old.journal").string();
+    dir.write("old.journal", encode_undo_record(whole));
+    fs::rename(d, d + "-away");
+    dir.write("photos/trip_a.jpg", "same name, other folder");
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    EXPECT_EQ(recover_journal(old_journal).kind, JournalRecovery::Kind::recovered);
+    fs::remove_all(d);
+    dir.write("elsewhere/trip_a.jpg", "A");
+    fs::create_directory_symlink(dir.path() / "elsewhere", d);
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    fs::remove(d);
+    fs::rename(d + "-away", d);
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::recovered);
+    fs::rename(dir.path() / "photos/trip_a.jpg", dir.path() / "moved");
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+}
+
+// A drive mounted on its folder, away at the next start: the empty mount
+// point is no folder of the batch; with the drive back, the batch recovers.
+TEST_F(JournalTest, ADrivesEmptyMountPointIsNotItsFolder) {
+    dir.write("drive/a.jpg", "A");
+    fs::create_directory(d);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    const std::string drive = (dir.path() / "drive").string();
+    ASSERT_EQ(::mount(drive.c_str(), d.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_TRUE(write_batch_journal(journal, plan, 2));
+    fs::rename(d + "/a.jpg", d + "/trip_a.jpg");
+    ASSERT_EQ(::umount2(d.c_str(), MNT_DETACH), 0);
+    dir.write("photos/trip_a.jpg", "left on the mount point");
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    fs::remove(d + "/trip_a.jpg");
+    ASSERT_EQ(::mount(drive.c_str(), d.c_str(), nullptr, MS_BIND, nullptr), 0);
+    const JournalRecovery back = recover_journal(journal);
+    EXPECT_EQ(back.kind, JournalRecovery::Kind::recovered);
+    EXPECT_EQ(back.record, (UndoRecord{{{d + "/a.jpg", d + "/trip_a.jpg"}}, d, 2}));
+    ::umount2(d.c_str(), MNT_DETACH);
+}
+
+// A journal that is whole but cannot be read at this start is no damaged one.
+TEST_F(JournalTest, AJournalTooLargeForThisStartIsUnreadableNotDamaged) {
+    fs::create_directory(d);
+    ASSERT_TRUE(write_batch_journal(journal, plan, 2));
+    const JournalRecovery found = recover_journal(journal, 10);
+    EXPECT_EQ(found.kind, JournalRecovery::Kind::unreadable);
+    EXPECT_TRUE(found.error.starts_with("the file has ")) << found.error;
+    dir.write("cut.journal", read_file(journal).substr(0, 30));
+    EXPECT_EQ(recover_journal((dir.path() / "cut.journal").string()).kind, JournalRecovery::Kind::damaged);
 }
 
 TEST_F(JournalTest, FinishingStoresTheRecordAndRemovesTheJournal) {
@@ -229,6 +296,49 @@ TEST(JournalKill, ABatchKilledAnywhereIsUndoneWhole) {
         }
         EXPECT_EQ(files, kFiles + 1u) << "round " << round;
     }
+}
+
+// The no-replace rename refused by the file system, so the rename takes the
+// link way, and the batch killed between the link and the unlink: the file has
+// both names. Recovery finishes that rename and counts it.
+TEST(JournalKill, ARenameCutBetweenLinkAndUnlinkIsFinished) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    test::TempDir dir;
+    dir.write("photos/a", "file a");
+    dir.write("photos/b", "file b");
+    const std::string photos = (dir.path() / "photos").string();
+    const std::string command = "cd '" + dir.str() +
+                                "' && strace -f -o /dev/null -e inject=renameat2:error=EINVAL "
+                                "-e inject=unlinkat:signal=KILL:when=1 " KESTOVA_BATCH_RUNNER " '" +
+                                photos + "' p --hold a b >/dev/null 2>&1";
+    std::system(command.c_str());
+    struct stat st {};
+    ASSERT_EQ(::stat((photos + "/p_a").c_str(), &st), 0) << "the link was not made";
+    ASSERT_EQ(st.st_nlink, 2u) << "the kill did not come between link and unlink";
+    const JournalRecovery found = recover_journal((dir.path() / "kestova_batch.journal").string());
+    ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+    EXPECT_EQ(found.record->operations, (PathPairs{{photos + "/a", photos + "/p_a"}}));
+    EXPECT_FALSE(fs::exists(photos + "/a"));
+    ASSERT_EQ(::stat((photos + "/p_a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(undo_renames(found.record->operations).success_count, 1u);
+    EXPECT_EQ(read_file(photos + "/a"), "file a");
+    EXPECT_EQ(read_file(photos + "/b"), "file b");
+}
+
+// An undo cut off part-way: the pairs given back (old name there, new name
+// gone) leave the record; with the folder away the record stays whole.
+TEST_F(JournalTest, WhatAnUndoCutOffLeftIsTheRestOfTheRecord) {
+    for (const char* name : {"a", "p_b", "p_c", "d"}) dir.write(std::string("photos/") + name, name);
+    const UndoRecord record{
+        {{d + "/a", d + "/p_a"}, {d + "/b", d + "/p_b"}, {d + "/c", d + "/p_c"}, {d + "/d", d + "/p_d"}},
+        d,
+        4};
+    const auto left = left_to_undo(record);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, (UndoRecord{{{d + "/b", d + "/p_b"}, {d + "/c", d + "/p_c"}}, d, 2}));
+    fs::rename(d, d + "-away");
+    EXPECT_FALSE(left_to_undo(record));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST(Utf8, DecodesOnlyShortestFormsUpToTheLastCodePoint) {
         {"overlong space in four", "\xF0\x80\x80\xA0", 0, 0, 0},
         {"past U+10FFFF", "\xF4\x90\x80\x80", 0, 0, 0},
         {"surrogate", "\xED\xB2\x80", 0xDC80, 0, 3},
+        {"first surrogate", "\xED\xA0\x80", 0xD800, 0, 3},
+        {"last surrogate", "\xED\xBF\xBF", 0xDFFF, 0, 3},
         {"lone continuation", "\x80", 0, 0, 0},
         {"cut short", "\xE4\xB8", 0, 0, 0},
         {"bad continuation", "\xE4\x41\xAD", 0, 0, 0},

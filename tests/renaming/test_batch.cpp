@@ -100,7 +100,8 @@ TEST_F(BatchTest, ASeparatorInTheNewNameFailsThatFileAndNothingLeavesTheFolder) 
         const char* prefix;
         const char* connector;
     };
-    for (const Case& c : {Case{"2024/", ""}, Case{"..", "/"}, Case{"a", "/"}}) {
+    // "/x_f" would be an absolute path: the root of the file system.
+    for (const Case& c : {Case{"2024/", ""}, Case{"..", "/"}, Case{"a", "/"}, Case{"/x", "_"}}) {
         parent.write("photos/f", "F");
         parent.write("photos/g", "G");
         const BatchResult result = rename_batch({folder.string(), c.prefix, c.connector, {"f", "g"}});
@@ -112,6 +113,7 @@ TEST_F(BatchTest, ASeparatorInTheNewNameFailsThatFileAndNothingLeavesTheFolder) 
         EXPECT_EQ(read_file(folder / "g"), "G");
         EXPECT_TRUE(fs::is_empty(folder / "2024"));
         EXPECT_EQ(std::distance(fs::directory_iterator(parent.path()), fs::directory_iterator()), 1);
+        EXPECT_FALSE(fs::exists("/x_f"));
     }
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -174,6 +176,19 @@ TEST_F(SaveTest, ASaveInPlaceLeavesNoOldTailAndNeverCutsTheFileOnAFullDisk) {
     ::umount2(small.c_str(), MNT_DETACH);
 }
 
+// The bound itself is a size a settings file may have.
+TEST(DataFiles, ASettingsFileOfExactlyTheBoundIsRead) {
+    test::TempDir dir;
+    std::string content = R"({"folder": "f", "connector": "_", "custom_connector": ""})";
+    content.resize(kMaxSettingsBytes, ' ');
+    const fs::path path = dir.write("kestova_config.json", content);
+    const SettingsLoad loaded = load_settings(path.string());
+    EXPECT_FALSE(loaded.error) << *loaded.error;
+    EXPECT_EQ(loaded.settings.folder, "f");
+    dir.write("kestova_config.json", content + " ");
+    EXPECT_TRUE(load_settings(path.string()).error);
+}
+
 TEST_F(SaveTest, ALinkIsFollowedAndStaysALink) {
     fs::create_directory(dir.path() / "real");
     dir.write("real/config.json", "{}");
@@ -185,6 +200,16 @@ TEST_F(SaveTest, ALinkIsFollowedAndStaysALink) {
     EXPECT_TRUE(fs::is_symlink(undo_path));
     EXPECT_EQ(test::read_file(dir.path() / "real/config.json"), encode_settings(settings));
     EXPECT_EQ(test::read_file(dir.path() / "real/missing.pkl"), encode_undo_record(record));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), fs::directory_iterator()), 2);
+
+    // A save through the link that fails leaves nothing beside the file it names.
+    const std::string outcome = test::in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit nothing{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &nothing);
+        return std::string(save_undo_record(undo_path, record) ? "saved" : "failed");
+    });
+    EXPECT_EQ(outcome, "failed");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), fs::directory_iterator()), 2);
 }
 

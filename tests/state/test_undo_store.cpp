@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 
 #include <csignal>
 #include <filesystem>
 
+#include "state/file_io.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
+#include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace kestova {
 namespace {
@@ -33,6 +37,8 @@ TEST_F(UndoStoreTest, NoFileIsNoRecordAndNoError) {
     EXPECT_FALSE(loaded.error);
 }
 
+// Damaged is what was read and found wrong; what could not be read now is
+// told apart, so that its owner keeps it for a start that can.
 TEST_F(UndoStoreTest, DamagedOrUnreadableFileIsAnErrorAndStays) {
     for (const std::string& content :
          {std::string(), std::string("\x80\x03"), encode_undo_record(record) + "x"}) {
@@ -40,11 +46,89 @@ TEST_F(UndoStoreTest, DamagedOrUnreadableFileIsAnErrorAndStays) {
         const UndoLoad loaded = load_undo_record(path);
         EXPECT_FALSE(loaded.record);
         EXPECT_TRUE(loaded.error);
+        EXPECT_EQ(loaded.fault, UndoLoad::Fault::damaged);
         EXPECT_EQ(test::read_file(path), content);
     }
+    const std::string whole = encode_undo_record(record);
+    dir.write("kestova_undo.pkl", whole);
+    EXPECT_EQ(load_undo_record(path, whole.size() - 1).fault, UndoLoad::Fault::unreadable);
     fs::remove(path);
     fs::create_directory(path);
     EXPECT_TRUE(load_undo_record(path).error);
+    EXPECT_EQ(load_undo_record(path).fault, UndoLoad::Fault::unreadable);
+}
+
+// Six gibibytes whose first frame claims them all and whose rest is zeros:
+// refused at the first byte that cannot belong to a record, having read one
+// block of it.
+TEST_F(UndoStoreTest, AHugeFileIsRefusedAtItsFirstWrongByteWithoutBeingHeld) {
+    const std::uint64_t size = std::uint64_t{6} << 30;
+    std::string head = "\x80\x04\x95";
+    for (int i = 0; i < 8; ++i) head.push_back(static_cast<char>(((size - 11) >> (8 * i)) & 0xFF));
+    dir.write("kestova_undo.pkl", head);
+    fs::resize_file(path, size);  // sparse: no disk taken
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const UndoLoad loaded = load_undo_record(path, size);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(loaded.error, "expected empty mapping at offset 2");
+    EXPECT_EQ(loaded.fault, UndoLoad::Fault::damaged);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+}
+
+// Running out of memory while a whole record is read: the reason in words,
+// and the file counts as unreadable now, not damaged.
+// AddressSanitizer's operator new never throws, so the test command runs this
+// one in a build of the core without sanitizers.
+TEST_F(UndoStoreTest, RunningOutOfMemoryIsUnreadableWithAReason) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process instead of throwing std::bad_alloc";
+#endif
+    UndoRecord large{{}, "/d", 0};
+    for (int i = 0; i < 200'000; ++i)
+        large.operations.push_back("/d/" + std::string(200, 'a') + std::to_string(i),
+                                   "/d/x_" + std::to_string(i));
+    ASSERT_TRUE(save_undo_record(path, large));
+    const std::string outcome = test::in_child([&] {
+        rlimit data{};
+        ::getrlimit(RLIMIT_DATA, &data);
+        data.rlim_cur = static_cast<rlim_t>(test::data_in_use() + (16 << 20));
+        if (::setrlimit(RLIMIT_DATA, &data) != 0) return std::string("no limit");
+        // Past the bound this limit gives, to meet the shortage itself.
+        const UndoLoad loaded = load_undo_record(path, UINT64_MAX);
+        return std::string(loaded.fault == UndoLoad::Fault::unreadable ? "unreadable: " : "other: ") +
+               loaded.error.value_or("");
+    });
+    EXPECT_EQ(outcome, "unreadable: " + test::system_text(ENOMEM));
+    EXPECT_TRUE(fs::exists(path));
+}
+
+// A container's memory limit, not the machine's memory, bounds what a record
+// may take; so does the process's own limit, below.
+TEST(UndoRecordLimit, IsHalfTheMemoryThisProcessMayReallyUse) {
+    const std::string in_group = test::in_child([] {
+        if (!test::join_memory_cgroup(400u << 20)) return std::string("no group");
+        return std::to_string(undo_record_limit());
+    });
+    if (in_group == "no group") GTEST_SKIP() << "no memory control group can be made here";
+    EXPECT_EQ(in_group, std::to_string(200u << 20));
+}
+
+// AddressSanitizer maps terabytes of shadow memory as data, past any real
+// RLIMIT_DATA: the test command runs this one without sanitizers.
+TEST(UndoRecordLimit, IsHalfTheDataLimitOfThisProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own mappings pass any real data limit";
+#endif
+    const std::string with_rlimit = test::in_child([] {
+        rlimit data{};
+        ::getrlimit(RLIMIT_DATA, &data);
+        data.rlim_cur = rlim_t{3} << 30;
+        if (::setrlimit(RLIMIT_DATA, &data) != 0) return std::string("no limit");
+        return std::to_string(undo_record_limit());
+    });
+    EXPECT_EQ(with_rlimit, std::to_string(std::min(std::uint64_t{3} << 29, physical_memory_bytes() / 2)));
 }
 
 TEST_F(UndoStoreTest, FailedSaveRemovesTheOldFileSoNoStaleRecordIsOffered) {

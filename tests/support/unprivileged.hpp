@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,5 +12,17 @@ namespace kestova::test {
 // that user and drops to it; otherwise right here. Returns what the body
 // returned, or a text starting with "child failed" when the child died.
 std::string as_unprivileged(const std::filesystem::path& folder, const std::function<std::string()>& body);
+
+// Runs the body in a child process (whose state it may change at will) and
+// returns what it returned, or a text starting with "child failed".
+std::string in_child(const std::function<std::string()>& body);
+
+// Moves this process into a memory control group of its own with the limit, as
+// a container would put it (cgroup v1 or v2); false where that cannot be done.
+// Only for a child process: the group stays behind, empty, once it ends.
+bool join_memory_cgroup(std::uint64_t limit);
+
+// The bytes of data this process has mapped now (VmData), which RLIMIT_DATA bounds.
+std::uint64_t data_in_use();
 
 }  // namespace kestova::test
