@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "journal/batch_journal.hpp"
+#include "names/file_identity.hpp"
 #include "names/stored_text.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/naming_rule.hpp"
@@ -92,6 +93,17 @@ TEST(WindowsBatch, PreviewBatchJournalAndUndoOnRealFiles) {
               fs::path(L"海边 日落.png").string());
     const UndoRecord record{std::move(result.rename_operations), folder, 3};
     EXPECT_EQ(record.operations.old_path(0).substr(0, folder.size()), folder);
+
+    // The journal knows its folder by volume and file index: another folder
+    // of the same name, holding the same new names, is not it.
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::recovered);
+    fs::rename(dir.path() / "photos", dir.path() / "away");
+    fs::create_directory(dir.path() / "photos");
+    write(dir.path() / "photos" / L"trip_IMG_0001.jpg", "another");
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    fs::remove_all(dir.path() / "photos");
+    fs::rename(dir.path() / "away", dir.path() / "photos");
+    EXPECT_TRUE(same_entry(folder, (dir.path() / "photos" / ".").native()));
     const std::string undo_file = (dir.path() / "kestova_undo.pkl").string();
     ASSERT_TRUE(finish_batch_journal(journal, undo_file, record, true));
     EXPECT_FALSE(fs::exists(journal));
