@@ -43,7 +43,7 @@ bool is_temp_file_of(NativeView name, NativeView file_name) {
 
 bool is_data_file_name(NativeView name, const std::vector<std::string>& data_files) {
     for (const std::string& file : data_files) {
-        const NativeString own = std::filesystem::u8path(file).filename().native();
+        const NativeString own = std::filesystem::path(native_from_utf8(file)).filename().native();
         if ((name.size() == own.size() && starts_with_name(name, own)) || is_temp_file_of(name, own))
             return true;
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "state/disk_room.hpp"
 #include "state/file_io.hpp"
 
 namespace kestova {
@@ -138,7 +139,7 @@ std::error_code write_in_place(const fs::path& target, const std::function<bool(
     Fd fd(::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return last_error();
     if (!content.empty()) {
-        if (const int refused = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(content.size())))
+        if (const int refused = take_room(fd.get(), static_cast<off_t>(content.size())))
             return {refused, std::generic_category()};
     }
     std::string_view rest = content;

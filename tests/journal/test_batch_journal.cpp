@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
+#ifdef __linux__  // mount namespaces
+#include <sched.h>
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +75,7 @@ TEST_F(JournalTest, AFolderThatIsNotTheBatchsOwnCountsAsAway) {
     EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
 }
 
+#ifdef __linux__
 // A drive mounted on its folder, away at the next start: the empty mount
 // point is no folder of the batch; with the drive back, the batch recovers.
 TEST_F(JournalTest, ADrivesEmptyMountPointIsNotItsFolder) {
@@ -94,6 +97,7 @@ TEST_F(JournalTest, ADrivesEmptyMountPointIsNotItsFolder) {
     EXPECT_EQ(back.record, (UndoRecord{{{d + "/a.jpg", d + "/trip_a.jpg"}}, d, 2}));
     ::umount2(d.c_str(), MNT_DETACH);
 }
+#endif
 
 // A journal that is whole but cannot be read at this start is no damaged one.
 TEST_F(JournalTest, AJournalTooLargeForThisStartIsUnreadableNotDamaged) {

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifdef __linux__  // mount namespaces and the raw renameat2 call
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +119,7 @@ TEST_F(BatchTest, ASeparatorInTheNewNameFailsThatFileAndNothingLeavesTheFolder) 
     }
 }
 
+#ifdef __linux__
 // A read-only view of the folder, in a mount namespace of this test's own.
 bool make_read_only(const fs::path& folder) {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
@@ -135,6 +138,7 @@ TEST_F(BatchTest, ReadOnlyFolderFailsEveryFileWithTheSystemsReason) {
     EXPECT_EQ(read_file(at("b")), "B");
     ::umount2(dir.path().c_str(), MNT_DETACH);
 }
+#endif
 
 // The system would see a name with a NUL cut short: "trip\0x_photo.jpg" would
 // make photo.jpg "trip", a name the preview never showed.
@@ -219,6 +223,7 @@ TEST(NoReplaceRename, RefusesAnExistingTargetAlsoThroughTheLinkWay) {
     EXPECT_FALSE(fs::exists(from));
 }
 
+#ifdef __linux__
 // exFAT through FUSE offers neither the no-replace flag nor hard links, so the
 // rename rests on its last way, a test and a rename: it still refuses a taken
 // name when nothing else writes there meanwhile.
@@ -262,6 +267,7 @@ TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenName) {
     run("umount '" + mounted.string() + "'");
     run("losetup -d '" + loop + "'");
 }
+#endif
 
 }  // namespace
 }  // namespace kestova

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef __linux__  // mount namespaces
 #include <sched.h>
 #include <sys/mount.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +151,7 @@ TEST_F(SaveTest, ASaveInPlaceLeavesNoOldTailAndNeverCutsTheFileOnAFullDisk) {
     EXPECT_EQ(outcome, "saved");
     EXPECT_EQ(test::read_file(settings_path), encode_settings(settings));
 
+#ifdef __linux__
     // A small file system of its own, filled up, in this test's mount namespace.
     const fs::path small = dir.path() / "small";
     fs::create_directory(small);
@@ -174,6 +177,7 @@ TEST_F(SaveTest, ASaveInPlaceLeavesNoOldTailAndNeverCutsTheFileOnAFullDisk) {
     EXPECT_EQ(outcome, test::system_text(ENOSPC));
     EXPECT_EQ(test::read_file(path), old_settings);
     ::umount2(small.c_str(), MNT_DETACH);
+#endif
 }
 
 // The bound itself is a size a settings file may have.
