@@ -6,6 +6,7 @@
 
 #include "app/event_hook.hpp"
 #include "app/kestova_app.hpp"
+#include "desktop/data_folder.hpp"
 #include "state/instance_lock.hpp"
 
 int main(int, char* argv[]) {
@@ -20,6 +21,7 @@ int main(int, char* argv[]) {
     for (const int size : {16, 32, 48, 256})
         icon.addFile(QStringLiteral(":/icons/kestova-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+    kestova::enter_app_data_folder();
     // A second Kestova here would save over the first one's files and take its
     // running batch's journal for a cut-off one: it touches no data file.
     const kestova::InstanceLock lock(kestova::kLockFileName);
