@@ -15,6 +15,7 @@
 #include "desktop/file_manager.hpp"
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
+#include "names/system_text.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/undo.hpp"
 #include "renaming/whitespace.hpp"
@@ -105,7 +106,7 @@ void KestovaApp::generate_preview() {
             return;
         case PreviewOutcome::Kind::listing_failed:
             // The user sees nothing of it; the earlier preview stays in force.
-            std::cerr << "kestova: cannot list folder: " << outcome.listing_error.message() << '\n';
+            std::cerr << "kestova: cannot list folder: " << system_text(outcome.listing_error) << '\n';
             return;
         case PreviewOutcome::Kind::no_files:
             dialogs->show_info(QStringLiteral("提示"), QStringLiteral("选择的文件夹中没有文件"));
@@ -148,7 +149,7 @@ void KestovaApp::confirm_and_rename() {
             !dialogs->ask_yes_no(QStringLiteral("无法保存撤销记录"),
                                  QStringLiteral("无法在当前文件夹中保存撤销记录: %1\n\n"
                                                 "如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
-                                     .arg(to_qt(journal.error.message()))))
+                                     .arg(to_qt(system_text(journal.error)))))
             return;
         const bool journaled = static_cast<bool>(journal);
         remove_data_file(undo_journal_file);  // belongs to the record this batch replaces
@@ -247,9 +248,8 @@ void KestovaApp::open_folder() {
         dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先选择有效的文件夹路径"));
         return;
     }
-    if (const std::error_code error = show_in_file_manager(path))
-        dialogs->show_error(QStringLiteral("错误"),
-                            QStringLiteral("无法打开文件夹: ") + to_qt(error.message()));
+    if (const std::string reason = show_in_file_manager(path); !reason.empty())
+        dialogs->show_error(QStringLiteral("错误"), QStringLiteral("无法打开文件夹: ") + to_qt(reason));
 }
 
 void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {

@@ -11,7 +11,8 @@ namespace kestova {
 // action, `open` on macOS, `xdg-open` elsewhere. The path is one argument of
 // an argument vector, with no shell between; the launcher is looked up on the
 // executable search path, waited for without a time limit, and its exit status
-// is ignored. An error only when it could not be started.
-std::error_code show_in_file_manager(const NativeString& path);
+// is ignored. Empty when it was started; otherwise why not, in words (UTF-8):
+// "找不到 xdg-open" for a launcher that is not installed, or the system's text.
+std::string show_in_file_manager(const NativeString& path);
 
 }  // namespace kestova

@@ -4,14 +4,20 @@
 #include <shellapi.h>
 
 #include "desktop/file_manager.hpp"
+#include "names/system_text.hpp"
 
 namespace kestova {
 
-std::error_code show_in_file_manager(const NativeString& path) {
-    const auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result > 32) return {};
-    return {static_cast<int>(::GetLastError()), std::system_category()};
+std::string show_in_file_manager(const NativeString& path) {
+    // The call that reports a system error: ShellExecuteW's own result is no
+    // error code. The shell shows no box of its own; the window shows the reason.
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpFile = path.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&info)) return {};
+    return system_text({static_cast<int>(::GetLastError()), std::system_category()});
 }
 
 }  // namespace kestova

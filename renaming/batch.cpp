@@ -1,5 +1,6 @@
 #include "renaming/batch.hpp"
 
+#include "names/system_text.hpp"
 #include "renaming/folder_handle.hpp"
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
@@ -45,7 +46,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
         const std::error_code error = rename_no_replace(handle.dir(), handle.resolve(name, old_scratch),
                                                         handle.dir(), handle.resolve(renamed, new_scratch));
         if (error) {
-            result.failed_files.push_back({name, handle.exists(name) ? error.message() : "文件不存在"});
+            result.failed_files.push_back({name, handle.exists(name) ? system_text(error) : "文件不存在"});
             continue;
         }
         join_path_into(folder, name, old_path);

@@ -1,5 +1,6 @@
 #include "renaming/undo.hpp"
 
+#include "names/system_text.hpp"
 #include "renaming/folder_handle.hpp"
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
@@ -41,7 +42,7 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
                 {NativeString(new_view), NativeString(old_view), "原始文件已存在"});
         } else {
             outcome.failed_operations.push_back(
-                {NativeString(new_view), NativeString(old_view), error.message()});
+                {NativeString(new_view), NativeString(old_view), system_text(error)});
         }
     }
     ticker.finish(operations.size() - outcome.untouched.size());

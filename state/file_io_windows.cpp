@@ -4,6 +4,7 @@
 #include <random>
 #include <system_error>
 
+#include "names/system_text.hpp"
 #include "state/file_io.hpp"
 
 namespace kestova {
@@ -12,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
+std::string system_text(DWORD code) {
+    return kestova::system_text(std::error_code(static_cast<int>(code), std::system_category()));
+}
 
 class Handle {
 public:

@@ -69,13 +69,13 @@ TEST_F(FolderButtonsTest, BadFolderTextsAreRefusedAndAFileIsLaunched) {
     EXPECT_EQ(launched_with(), file.string() + '\0');
 }
 
-TEST_F(FolderButtonsTest, MissingLauncherShowsTheSystemsText) {
+// The folder is there; what is missing is the launcher, and the box says so.
+TEST_F(FolderButtonsTest, AMissingLauncherIsNamed) {
     ::setenv("PATH", bin.string().c_str(), 1);
     fs::remove(bin / "xdg-open");
     app->folder_var->set(QString::fromStdString(work.str()));
     app->open_folder();
-    EXPECT_EQ(dialogs->log_text(),
-              QString::fromStdString("错误: 无法打开文件夹: " + test::system_text(ENOENT) + "\n"));
+    EXPECT_EQ(dialogs->log_text(), "错误: 无法打开文件夹: 找不到 xdg-open\n");
 }
 
 TEST_F(FolderButtonsTest, ChooserStartsAtTheFolderTextAndItsChoiceIsSaved) {

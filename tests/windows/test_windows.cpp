@@ -2,13 +2,16 @@
 // backslashes, UTF-16 names with unpaired surrogates in the undo record, the
 // no-replace move and a whole batch and undo on real files.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "desktop/file_manager.hpp"
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
 #include "names/stored_text.hpp"
+#include "names/system_text.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
@@ -176,6 +179,42 @@ TEST(WindowsDataFiles, SettingsEndLinesInCrLfAndSavesReplaceWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     fs::create_directory(dir.path() / "folder.json");
     EXPECT_TRUE(load_settings((dir.path() / "folder.json").string()).error);
+}
+
+// The system's text, as FormatMessageW gives it and WideCharToMultiByte turns
+// it into UTF-8: an independent reading of the same message.
+std::string formatted(DWORD code) {
+    wchar_t buffer[1024];
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                               buffer, 1024, nullptr);
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ')) --n;
+    std::string utf8(4 * n + 1, '\0');
+    utf8.resize(
+        static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), utf8.data(),
+                                                       static_cast<int>(utf8.size()), nullptr, nullptr)));
+    return utf8;
+}
+
+// Under a Chinese system (code page 936) the reasons are the system's own
+// Chinese texts, never its ANSI bytes read as UTF-8.
+TEST(WindowsSystemText, ReasonsAreTheSystemsTextInItsLanguage) {
+    test::TempDir dir;
+    write(dir.path() / "IMG_0001.jpg", "photo");
+    const NativeString folder = dir.path().native();
+    const BatchResult result = rename_batch({folder, L"a?b", L"_", {L"IMG_0001.jpg"}});
+    ASSERT_EQ(result.failed_files.size(), 1u);
+    const std::string reason = result.failed_files[0].reason;
+    EXPECT_EQ(reason, formatted(ERROR_INVALID_NAME));
+    EXPECT_EQ(reason.find("\xEF\xBF\xBD"), std::string::npos) << reason;
+    EXPECT_EQ(system_text(std::error_code(ERROR_ACCESS_DENIED, std::system_category())),
+              formatted(ERROR_ACCESS_DENIED));
+
+    // The shell's launch of a missing folder gives a real reason, not "Unknown error".
+    const std::string launch = show_in_file_manager(folder + L"\\no such folder");
+    EXPECT_FALSE(launch.empty());
+    EXPECT_EQ(launch.find("Unknown"), std::string::npos) << launch;
+    EXPECT_EQ(launch.find("\xEF\xBF\xBD"), std::string::npos) << launch;
+    std::printf("[ reasons  ] %s | %s\n", reason.c_str(), launch.c_str());
 }
 
 }  // namespace
