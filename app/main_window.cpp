@@ -15,10 +15,13 @@
 #include "app/grid_cell.hpp"
 #include "app/kestova_app.hpp"
 #include "app/preview_area.hpp"
+#include "app/status_label.hpp"
 
 namespace kestova {
 
 namespace {
+
+constexpr int kLabelGap = 6;
 
 QGridLayout* new_grid(QWidget* container) {
     auto* grid = new QGridLayout(container);
@@ -122,8 +125,9 @@ void KestovaApp::build_folder_row(QGridLayout* grid) {
     place_in_row(row, open);
     place_in_grid(frame_grid, buttons, {0, 1, 1, none, {5, 0, 0, 0}});
 
+    // The widest label sets the column: a gap after it, so no label touches its field.
     place_in_grid(grid, new_label(QStringLiteral("文件夹位置:"), folder_entry),
-                  {0, 0, 1, west, {0, 5, 0, 5}});
+                  {0, 0, 1, west, {0, 5, kLabelGap, 5}});
     place_in_grid(grid, folder_frame, {0, 1, 1, west | east, {0, 5, 0, 5}});
 }
 
@@ -132,7 +136,8 @@ void KestovaApp::build_prefix_row(QGridLayout* grid) {
     prefix_entry = new_entry("prefix_entry", QStringLiteral("前缀"));
     bind_line_edit(*prefix_var, prefix_entry);
     QObject::connect(prefix_entry, &QLineEdit::returnPressed, prefix_entry, [this] { generate_preview(); });
-    place_in_grid(grid, new_label(QStringLiteral("前缀:"), prefix_entry), {1, 0, 1, west, {0, 5, 0, 5}});
+    place_in_grid(grid, new_label(QStringLiteral("前缀:"), prefix_entry),
+                  {1, 0, 1, west, {0, 5, kLabelGap, 5}});
     place_in_grid(grid, prefix_entry, {1, 1, 1, west | east, {0, 5, 0, 5}});
 }
 
@@ -165,7 +170,8 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
                   {0, 2, 1, west, {20, 0, 5, 0}});
     place_in_grid(frame_grid, custom_connector, {0, 3, 1, west, {}});
 
-    place_in_grid(grid, new_label(QStringLiteral("连接符:"), underscore), {2, 0, 1, west, {0, 5, 0, 5}});
+    place_in_grid(grid, new_label(QStringLiteral("连接符:"), underscore),
+                  {2, 0, 1, west, {0, 5, kLabelGap, 5}});
     place_in_grid(grid, connector_frame, {2, 1, 1, west, {0, 5, 0, 5}});
 }
 
@@ -241,13 +247,16 @@ void KestovaApp::build_button_row(QGridLayout* grid) {
 
 void KestovaApp::build_status_row(QGridLayout* grid) {
     status_var = std::make_unique<ObservableText>(QStringLiteral("就绪"));
-    auto* status_label = new QLabel;
+    auto* status_label = new StatusLabel;
     status_label->setObjectName(QStringLiteral("status_label"));
     // No accessible name of its own: a screen reader reads the outcome itself as
     // the name, and the label announces each new one.
     status_label->setAccessibleDescription(QStringLiteral("状态"));
     status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    status_var->add_view([status_label](const QString& text) { status_label->setText(text); });
+    status_var->add_view([status_label](const QString& text) {
+        status_label->setText(text);
+        status_label->setToolTip(text);
+    });
     place_in_grid(grid, status_label, {6, 0, 2, west | east, {0, 10, 0, 0}});
 }
 

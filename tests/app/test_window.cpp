@@ -9,10 +9,13 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/preview_area.hpp"
+#include "app/status_label.hpp"
 #include "app_fixture.hpp"
+#include "state/undo_codec.hpp"
 
 namespace kestova {
 namespace {
@@ -36,6 +39,34 @@ TEST(Centring, HalvesRoundTowardMinusInfinityAndAreNeverClamped) {
 }
 
 class WindowTest : public AppFixture {};
+
+// A status line longer than the window at its usual size: the start (what
+// happened) and the end (what to do) stay in sight, the middle is elided, and
+// the whole text is its tooltip and the name a screen reader reads.
+TEST_F(WindowTest, ALongStatusLineShowsItsStartAndItsEnd) {
+    const std::string folder = "/media/lin/" + std::string(70, 'x') + "/第一批";
+    work.write("kestova_batch.journal", encode_undo_record({{{folder + "/a", folder + "/p_a"}}, folder, 1}));
+    start();
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    auto* status = find<StatusLabel>("status_label");
+    const QString whole =
+        QStringLiteral("上次重命名未完成，但文件夹 %1 现在无法访问；连接后重新启动即可恢复撤销记录")
+            .arg(QString::fromStdString(folder));
+    EXPECT_EQ(root->size(), QSize(600, 500));
+    EXPECT_EQ(status->text(), whole);
+    const QString shown = status->shown_text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("上次重命名未完成，但文件夹 /media/")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("现在无法访问；连接后重新启动即可恢复撤销记录")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->contentsRect().width());
+    EXPECT_LE(status->geometry().right(), root->width());
+    EXPECT_EQ(status->toolTip(), whole);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), whole);
+    if (const char* shot = std::getenv("KESTOVA_SHOT")) root->grab().save(QString::fromLocal8Bit(shot));
+}
 
 TEST_F(WindowTest, StartsCentredWithEveryControlInItsFirstState) {
     start();

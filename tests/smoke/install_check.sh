@@ -53,6 +53,9 @@ for page in man1/kestova.1.gz zh_CN/man1/kestova.1.gz; do
   [[ -z $warnings ]] || fail "$page: $warnings"
   zcat "$prefix/share/man/$page" | grep -q 'kestova_batch.journal' || fail "$page does not say where the data files live"
 done
+# Chinese sets no space after its full-width punctuation.
+stray=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/zh_CN/man1/kestova.1.gz" 2>/dev/null | grep -P '[：、，。；）] ' || true)
+[[ -z $stray ]] || fail "the Chinese manual page has spaces after full-width punctuation: $stray"
 for size in 16 32 48 256; do
   [[ $(file -b "$prefix/share/icons/hicolor/${size}x${size}/apps/kestova.png") == *"$size x $size"* ]] ||
     fail "the ${size}x$size icon has another size"
