@@ -16,14 +16,16 @@ SetCompressor /SOLID lzma
 !define MENU_NAME "Kestova 批量重命名"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestova"
 
-Name "${PRODUCT} ${VERSION}"
+; One name everywhere: the installer's title, the Start-menu entry and the
+; list of installed apps (which shows the version beside it).
+Name "${MENU_NAME} ${VERSION}"
 OutFile "${OUTFILE}"
 ; Per-user programs live here since Windows 7; always the same folder, which
 ; is Kestova's own (the uninstaller removes it whole), so a setup run again
 ; upgrades in place.
 InstallDir "$LOCALAPPDATA\Programs\Kestova"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
-BrandingText "${PRODUCT} ${VERSION}"
+BrandingText "${MENU_NAME} ${VERSION}"
 VIProductVersion "1.0.0.0"
 VIAddVersionKey /LANG=2052 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
@@ -36,7 +38,15 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "GPL-3.0-or-later"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kestova.exe"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartFromDataFolder
+; What is installed and where; a per-user install closes nothing and restarts nothing.
+!define MUI_WELCOMEPAGE_TEXT "此程序将为当前用户安装 ${MENU_NAME} ${VERSION}，无需管理员权限：$\r$\n$\r$\n\
+· 程序：$LOCALAPPDATA\Programs\Kestova$\r$\n\
+· 开始菜单：“${MENU_NAME}”$\r$\n\
+· 设置和撤销记录：$APPDATA\Kestova$\r$\n$\r$\n\
+再次运行安装程序会原地升级。$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
+; The instruction names the button that is there.
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "如果你接受许可证的条款，请点击 [我接受(I)] 继续安装。你必须接受后才能安装 $(^NameDA)。"
 !insertmacro MUI_PAGE_LICENSE "${STAGE}/LICENSE.txt"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -58,7 +68,7 @@ Section "Kestova"
   CreateDirectory "$APPDATA\Kestova"
   SetOutPath "$APPDATA\Kestova"
   CreateShortcut "$SMPROGRAMS\${MENU_NAME}.lnk" "$INSTDIR\kestova.exe" "" "$INSTDIR\kestova.exe" 0 \
-    SW_SHOWNORMAL "" "${PRODUCT} ${VERSION}"
+SW_SHOWNORMAL "" "${PRODUCT} ${VERSION}"
   SetOutPath "$INSTDIR"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${MENU_NAME}"
@@ -79,6 +89,15 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${MENU_NAME}.lnk"
   RMDir /r "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  ; The undo record of the last batch may still be needed.
-  MessageBox MB_OK|MB_ICONINFORMATION "Kestova 已卸载。$\r$\n$\r$\n设置和撤销记录仍保留在 $APPDATA\Kestova 中，如不再需要可以手动删除。" /SD IDOK
 SectionEnd
+
+; Once the work is done, not while the progress still says 正在卸载. The undo
+; record of the last batch may still be needed, so the data folder stays.
+Function un.onUninstSuccess
+  MessageBox MB_OK|MB_ICONINFORMATION "${MENU_NAME} 已卸载。$\r$\n$\r$\n\
+以下文件仍保留在 $APPDATA\Kestova 中，如不再需要可以手动删除：$\r$\n\
+kestova_config.json（设置）$\r$\n\
+kestova_undo.pkl（上一次的撤销记录）$\r$\n\
+kestova.lock（防止同时运行两个 Kestova 的锁文件）$\r$\n\
+以及中断的操作留下的 kestova_batch.journal 或 kestova_undo.journal（如有）。" /SD IDOK
+FunctionEnd
