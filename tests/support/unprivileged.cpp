@@ -84,6 +84,9 @@ bool join_memory_cgroup(std::uint64_t limit) {
         }
         const std::filesystem::path mine = group / ("kestova-test-" + std::to_string(::getpid()));
         std::error_code ec;
+        // Groups of earlier children are empty once they ended: rmdir takes only those.
+        for (const auto& entry : std::filesystem::directory_iterator(group, ec))
+            if (entry.path().filename().string().starts_with("kestova-test-")) ::rmdir(entry.path().c_str());
         std::filesystem::create_directory(mine, ec);
         std::ofstream(mine / limit_file) << limit;
         std::ofstream(mine / "cgroup.procs") << ::getpid();
