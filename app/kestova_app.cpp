@@ -89,7 +89,7 @@ void KestovaApp::generate_preview() {
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         const NativeString folder = to_native(folder_var->get());
         // Our own files are never renamed, however the working folder is spelt.
-        const std::vector<std::string> own = own_files();
+        const std::vector<NativeString> own = data_file_names(own_files());
         NameFilter leave_out;
         if (same_entry(folder, NativeString(1, NativeChar('.'))))
             leave_out = [&own](NativeView name) { return is_data_file_name(name, own); };

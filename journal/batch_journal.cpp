@@ -52,6 +52,63 @@ bool encode_plan(const PreviewPlan& plan, std::int32_t original_count, const Pie
     return encode_undo_record_to(pairs.size(), pair_at, plan.folder_path, original_count, write);
 }
 
+// Leaves the journal holding its record alone, as the undo record file holds it.
+bool cut_to_record(const std::string& journal_path) {
+    std::string error;
+    const auto file = DataFileStream::open(journal_path, UINT64_MAX, error);
+    if (!file) return false;
+    if (!stored_folder(*file)) return true;
+    return cut_data_file(journal_path, file->size() - kTrailerSize);
+}
+
+// A rename by link and unlink cut off between the two: both names are the
+// same file. Finishing it leaves the file with its new name only.
+bool finish_linked_rename(NativeView old_path, NativeView new_path) {
+    const NativeString old_name(old_path), new_name(new_path);
+    const auto old_file = identity_of(old_name, false);
+    if (!old_file || old_file != identity_of(new_name, false)) return false;
+    std::error_code ec;
+    return std::filesystem::remove(std::filesystem::path(old_name), ec);
+}
+
+// Which pairs were carried out, each read from `from` to `to`.
+std::vector<bool> done_pairs(const PathPairs& planned, bool backwards) {
+    std::vector<bool> done(planned.size(), false);
+    std::unordered_set<NativeView> renamed_to;  // target paths of the later pairs that count
+    for (std::size_t i = planned.size(); i-- > 0;) {
+        const NativeView from = backwards ? planned.new_path(i) : planned.old_path(i);
+        const NativeView to = backwards ? planned.old_path(i) : planned.new_path(i);
+        if (!entry_at(to)) continue;
+        if (entry_at(from) && !renamed_to.contains(from) && !finish_linked_rename(from, to)) continue;
+        done[i] = true;
+        renamed_to.insert(to);
+    }
+    return done;
+}
+
+UndoRecord pairs_where(const UndoRecord& record, const std::vector<bool>& done, bool wanted) {
+    UndoRecord result{{}, record.folder, record.original_count};
+    const PathPairs& pairs = record.operations;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (done[i] == wanted) result.operations.push_back(pairs.old_path(i), pairs.new_path(i));
+    return result;
+}
+
+bool holds_a_name(const UndoRecord& journal) {
+    const PathPairs& pairs = journal.operations;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (entry_at(pairs.old_path(i)) || entry_at(pairs.new_path(i))) return true;
+    return pairs.empty();
+}
+
+UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit,
+                      std::optional<FileIdentity>& batch_folder) {
+    return load_undo_record_part(journal_path, limit, [&](const DataFileStream& file) {
+        batch_folder = stored_folder(file);
+        return batch_folder ? file.size() - kTrailerSize : file.size();
+    });
+}
+
 }  // namespace
 
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
@@ -96,18 +153,6 @@ std::string size_text(std::uint64_t bytes) {
     return text;
 }
 
-namespace {
-
-bool cut_to_record(const std::string& journal_path) {
-    std::string error;
-    const auto file = DataFileStream::open(journal_path, UINT64_MAX, error);
-    if (!file) return false;
-    if (!stored_folder(*file)) return true;
-    return cut_data_file(journal_path, file->size() - kTrailerSize);
-}
-
-}  // namespace
-
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
                           const UndoRecord& record, bool record_is_the_journal) {
     // The journal's record becomes the undo record once what follows it is cut off.
@@ -120,67 +165,15 @@ bool finish_batch_journal(const std::string& journal_path, const std::string& un
     return true;
 }
 
-namespace {
-
-// A rename by link and unlink cut off between the two: both names are the
-// same file. Finishing it leaves the file with its new name only.
-bool finish_linked_rename(NativeView old_path, NativeView new_path) {
-    const NativeString old_name(old_path), new_name(new_path);
-    const auto old_file = identity_of(old_name, false);
-    if (!old_file || old_file != identity_of(new_name, false)) return false;
-    std::error_code ec;
-    return std::filesystem::remove(std::filesystem::path(old_name), ec);
-}
-
-}  // namespace
-
-namespace {
-
-// Which pairs were carried out, each read from `from` to `to`.
-std::vector<bool> done_pairs(const PathPairs& planned, bool backwards, std::size_t& count) {
-    std::vector<bool> done(planned.size(), false);
-    std::unordered_set<NativeView> renamed_to;  // target paths of the later pairs that count
-    count = 0;
-    for (std::size_t i = planned.size(); i-- > 0;) {
-        const NativeView from = backwards ? planned.new_path(i) : planned.old_path(i);
-        const NativeView to = backwards ? planned.old_path(i) : planned.new_path(i);
-        if (!entry_at(to)) continue;
-        if (entry_at(from) && !renamed_to.contains(from) && !finish_linked_rename(from, to)) continue;
-        done[i] = true;
-        ++count;
-        renamed_to.insert(to);
-    }
-    return done;
-}
-
-UndoRecord pairs_where(const UndoRecord& record, const std::vector<bool>& done, bool wanted) {
-    UndoRecord result{{}, record.folder, record.original_count};
-    const PathPairs& pairs = record.operations;
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        if (done[i] == wanted) result.operations.push_back(pairs.old_path(i), pairs.new_path(i));
-    return result;
-}
-
-bool holds_a_name(const UndoRecord& journal) {
-    const PathPairs& pairs = journal.operations;
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        if (entry_at(pairs.old_path(i)) || entry_at(pairs.new_path(i))) return true;
-    return pairs.empty();
-}
-
-}  // namespace
-
 std::optional<UndoRecord> carried_out(const UndoRecord& journal) {
-    std::size_t count = 0;
-    const std::vector<bool> done = done_pairs(journal.operations, false, count);
-    if (count == 0) return std::nullopt;
+    const std::vector<bool> done = done_pairs(journal.operations, false);
+    if (std::find(done.begin(), done.end(), true) == done.end()) return std::nullopt;
     return pairs_where(journal, done, true);
 }
 
 std::optional<UndoRecord> left_to_undo(const UndoRecord& record) {
     if (!holds_a_name(record)) return std::nullopt;
-    std::size_t count = 0;
-    const std::vector<bool> given_back = done_pairs(record.operations, true, count);
+    const std::vector<bool> given_back = done_pairs(record.operations, true);
     UndoRecord left = pairs_where(record, given_back, false);
     // As after a cancelled undo: the question counts what is left.
     if (left.original_count)
@@ -188,18 +181,6 @@ std::optional<UndoRecord> left_to_undo(const UndoRecord& record) {
             static_cast<std::int32_t>(std::min<std::size_t>(left.operations.size(), INT32_MAX));
     return left;
 }
-
-namespace {
-
-UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit,
-                      std::optional<FileIdentity>& batch_folder) {
-    return load_undo_record_part(journal_path, limit, [&](const DataFileStream& file) {
-        batch_folder = stored_folder(file);
-        return batch_folder ? file.size() - kTrailerSize : file.size();
-    });
-}
-
-}  // namespace
 
 UndoLoad read_batch_journal(const std::string& journal_path, std::uint64_t limit) {
     std::optional<FileIdentity> batch_folder;

@@ -41,13 +41,17 @@ bool is_temp_file_of(NativeView name, NativeView file_name) {
                        [](NativeChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool is_data_file_name(NativeView name, const std::vector<std::string>& data_files) {
-    for (const std::string& file : data_files) {
-        const NativeString own = std::filesystem::path(native_from_utf8(file)).filename().native();
-        if ((name.size() == own.size() && starts_with_name(name, own)) || is_temp_file_of(name, own))
-            return true;
-    }
-    return false;
+std::vector<NativeString> data_file_names(const std::vector<std::string>& data_files) {
+    std::vector<NativeString> names;
+    for (const std::string& file : data_files)
+        names.push_back(std::filesystem::path(native_from_utf8(file)).filename().native());
+    return names;
+}
+
+bool is_data_file_name(NativeView name, const std::vector<NativeString>& data_file_names) {
+    return std::any_of(data_file_names.begin(), data_file_names.end(), [name](const NativeString& own) {
+        return (name.size() == own.size() && starts_with_name(name, own)) || is_temp_file_of(name, own);
+    });
 }
 
 std::optional<std::string> read_data_file(const std::string& path, std::uint64_t max_bytes,

@@ -92,9 +92,12 @@ void remove_data_file(const std::string& path);
 // ("kestova_undo.pkl.tmp-3f09a1c2b7e4").
 bool is_temp_file_of(NativeView name, NativeView file_name);
 
-// The name (a bare file name) is one of the data files' names, or that of a
+// The bare file names of data files given by their paths.
+std::vector<NativeString> data_file_names(const std::vector<std::string>& data_files);
+
+// The name (a bare file name) is one of these data files' names, or that of a
 // temporary file of one of them; on Windows regardless of case, as there.
-bool is_data_file_name(NativeView name, const std::vector<std::string>& data_files);
+bool is_data_file_name(NativeView name, const std::vector<NativeString>& data_file_names);
 
 // Removes temporary files that a save cut off by a crash left beside the file
 // (only names of the pattern replace_file uses).

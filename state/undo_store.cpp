@@ -47,7 +47,6 @@ UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
     } catch (const ReadFailure& failure) {
         error = failure.what;
     } catch (const std::bad_alloc&) {
-        result.record.reset();
         error = std::generic_category().message(ENOMEM);
     } catch (const std::exception& failure) {
         error = failure.what();
