@@ -17,11 +17,18 @@ namespace kestova {
 namespace {
 
 // Something, of any kind, has this name; a link counts as itself.
-bool entry_at(NativeView path) {
-    if (holds_nul(path)) return false;
+bool entry_at(const PathPairs::Path& path) {
+    if (path.holds_nul()) return false;
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), ec));
+    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path.joined()), ec));
 }
+
+struct PathHash {
+    std::size_t operator()(const PathPairs::Path& path) const {
+        const std::hash<NativeView> hash;
+        return hash(path.folder) * 31 + hash(path.name);
+    }
+};
 
 // After the record, a journal tells which folder its batch ran in, so that a
 // start never takes another folder of the same name for it (a drive's empty
@@ -63,8 +70,8 @@ bool cut_to_record(const std::string& journal_path) {
 
 // A rename by link and unlink cut off between the two: both names are the
 // same file. Finishing it leaves the file with its new name only.
-bool finish_linked_rename(NativeView old_path, NativeView new_path) {
-    const NativeString old_name(old_path), new_name(new_path);
+bool finish_linked_rename(const PathPairs::Path& old_path, const PathPairs::Path& new_path) {
+    const NativeString old_name = old_path.joined(), new_name = new_path.joined();
     const auto old_file = identity_of(old_name, false);
     if (!old_file || old_file != identity_of(new_name, false)) return false;
     std::error_code ec;
@@ -74,10 +81,11 @@ bool finish_linked_rename(NativeView old_path, NativeView new_path) {
 // Which pairs were carried out, each read from `from` to `to`.
 std::vector<bool> done_pairs(const PathPairs& planned, bool backwards) {
     std::vector<bool> done(planned.size(), false);
-    std::unordered_set<NativeView> renamed_to;  // target paths of the later pairs that count
+    // Target paths of the later pairs that count.
+    std::unordered_set<PathPairs::Path, PathHash> renamed_to;
     for (std::size_t i = planned.size(); i-- > 0;) {
-        const NativeView from = backwards ? planned.new_path(i) : planned.old_path(i);
-        const NativeView to = backwards ? planned.old_path(i) : planned.new_path(i);
+        const PathPairs::Path from = backwards ? planned.new_path(i) : planned.old_path(i);
+        const PathPairs::Path to = backwards ? planned.old_path(i) : planned.new_path(i);
         if (!entry_at(to)) continue;
         if (entry_at(from) && !renamed_to.contains(from) && !finish_linked_rename(from, to)) continue;
         done[i] = true;

@@ -19,6 +19,9 @@ inline bool holds_nul(NativeView name) { return name.find(NativeChar{}) != Nativ
 // Why a file whose name holds a NUL fails.
 inline constexpr const char* kNulInNameReason = "名称含有空字符 (U+0000)，不能用作文件名";
 
+// Where the last path separator stands, or npos.
+std::size_t last_separator(NativeView path);
+
 // Text (UTF-8) in the file system's own form; only where the window hands text
 // to the core.
 NativeString native_from_utf8(std::string_view utf8);

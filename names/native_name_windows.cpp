@@ -16,6 +16,8 @@ NativeString native_from_utf8(std::string_view utf8) {
     return out;
 }
 
+std::size_t last_separator(NativeView path) { return path.find_last_of(L"/\\"); }
+
 std::string display_text(NativeView name) {
     std::string out;
     out.reserve(name.size());

@@ -1,23 +1,70 @@
 #include "names/path_pairs.hpp"
 
+#include <algorithm>
+
 namespace kestova {
+
+namespace {
+
+PathPairs::Path split(NativeView path) {
+    const std::size_t cut = last_separator(path);
+    const std::size_t folder = cut == NativeView::npos ? 0 : cut + 1;
+    return {path.substr(0, folder), path.substr(folder)};
+}
+
+}  // namespace
 
 PathPairs::PathPairs(std::initializer_list<std::pair<NativeString, NativeString>> pairs) {
     for (const auto& [old_path, new_path] : pairs) push_back(old_path, new_path);
 }
 
-void PathPairs::reserve(std::size_t pairs, std::size_t path_bytes) {
+void PathPairs::reserve(std::size_t pairs, std::size_t name_bytes) {
     starts_.reserve(2 * pairs);
-    bytes_.reserve(path_bytes + 2 * pairs);
+    names_.reserve(name_bytes + 2 * pairs);
 }
 
 void PathPairs::push_back(NativeView old_path, NativeView new_path) {
-    starts_.push_back(bytes_.size());
-    bytes_.append(old_path);
-    bytes_.push_back(0);
-    starts_.push_back(bytes_.size());
-    bytes_.append(new_path);
-    bytes_.push_back(0);
+    push_back(split(old_path), split(new_path));
+}
+
+void PathPairs::push_back(const Path& old_path, const Path& new_path) {
+    const std::uint32_t old_folder = folder_index(old_path.folder);
+    const std::uint32_t new_folder = folder_index(new_path.folder);
+    if (runs_.empty() || runs_.back().old_folder != old_folder || runs_.back().new_folder != new_folder)
+        runs_.push_back({size(), old_folder, new_folder});
+    push_name(old_path.name);
+    push_name(new_path.name);
+    path_bytes_ += old_path.size() + new_path.size();
+}
+
+bool PathPairs::operator==(const PathPairs& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i)
+        if (old_path(i) != other.old_path(i) || new_path(i) != other.new_path(i)) return false;
+    return true;
+}
+
+const PathPairs::Run& PathPairs::run_of(std::size_t pair) const {
+    if (runs_.size() == 1) return runs_.front();
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), pair,
+                                        [](std::size_t i, const Run& run) { return i < run.first_pair; });
+    return *std::prev(after);
+}
+
+// The folder of the last run is met again and again; any other is kept anew.
+std::uint32_t PathPairs::folder_index(NativeView folder) {
+    if (!runs_.empty()) {
+        if (folders_[runs_.back().old_folder] == folder) return runs_.back().old_folder;
+        if (folders_[runs_.back().new_folder] == folder) return runs_.back().new_folder;
+    }
+    folders_.emplace_back(folder);
+    return static_cast<std::uint32_t>(folders_.size() - 1);
+}
+
+void PathPairs::push_name(NativeView name) {
+    starts_.push_back(names_.size());
+    names_.append(name);
+    names_.push_back(NativeChar{});
 }
 
 }  // namespace kestova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -10,35 +11,74 @@
 
 namespace kestova {
 
-// Ordered pairs of full paths (old, new), kept in one buffer: a batch of a
-// million files costs the paths' bytes and two offsets a pair, not two heap
-// strings a pair. Every path is followed by a terminating zero, so it can go
-// to the system as it is.
+// Ordered pairs of full paths (old, new). A batch's paths share one folder,
+// so each path is kept as its folder part, stored once for a run of pairs
+// that share it, and its name, in one buffer with two offsets a pair: a
+// million renames cost their names' bytes, not a million copies of the folder
+// and two heap strings a pair.
 class PathPairs {
 public:
+    // A path as it is kept: the part up to and with its last separator (empty
+    // when there is none), then the rest, which is followed by a terminating
+    // zero. Joined they give the path exactly as it was given. The views stay
+    // valid until the pairs they come from change.
+    struct Path {
+        NativeView folder;
+        NativeView name;
+
+        std::size_t size() const { return folder.size() + name.size(); }
+        void join_into(NativeString& out) const {
+            out.assign(folder);
+            out.append(name);
+        }
+        NativeString joined() const {
+            NativeString out;
+            join_into(out);
+            return out;
+        }
+        bool holds_nul() const { return kestova::holds_nul(folder) || kestova::holds_nul(name); }
+        // A path is cut at its last separator, so equal paths have equal parts.
+        bool operator==(const Path& other) const { return folder == other.folder && name == other.name; }
+    };
+
     PathPairs() = default;
     PathPairs(std::initializer_list<std::pair<NativeString, NativeString>> pairs);
 
-    void reserve(std::size_t pairs, std::size_t path_bytes);
+    // Room for the pairs, whose names (the parts after the folders) take name_bytes.
+    void reserve(std::size_t pairs, std::size_t name_bytes);
     void push_back(NativeView old_path, NativeView new_path);
+    // From other pairs, never from these.
+    void push_back(const Path& old_path, const Path& new_path);
 
     std::size_t size() const { return starts_.size() / 2; }
     bool empty() const { return starts_.empty(); }
-    NativeView old_path(std::size_t i) const { return path(2 * i); }
-    NativeView new_path(std::size_t i) const { return path(2 * i + 1); }
-    // Bytes of all paths, for sizing what is made of them.
-    std::size_t path_bytes() const { return bytes_.size(); }
+    Path old_path(std::size_t i) const { return {folders_[run_of(i).old_folder], name(2 * i)}; }
+    Path new_path(std::size_t i) const { return {folders_[run_of(i).new_folder], name(2 * i + 1)}; }
+    // Bytes of all the paths joined, for sizing what is made of them.
+    std::size_t path_bytes() const { return path_bytes_; }
 
-    bool operator==(const PathPairs& other) const = default;
+    bool operator==(const PathPairs& other) const;
 
 private:
-    NativeView path(std::size_t k) const {
-        const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] - 1 : bytes_.size() - 1;
-        return NativeView(bytes_.data() + starts_[k], end - starts_[k]);
+    // Pairs from first_pair on, up to the next run, have these folder parts.
+    struct Run {
+        std::size_t first_pair;
+        std::uint32_t old_folder, new_folder;
+    };
+
+    const Run& run_of(std::size_t pair) const;
+    std::uint32_t folder_index(NativeView folder);
+    void push_name(NativeView name);
+    NativeView name(std::size_t k) const {
+        const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] - 1 : names_.size() - 1;
+        return NativeView(names_.data() + starts_[k], end - starts_[k]);
     }
 
-    NativeString bytes_;
+    NativeString names_;
     std::vector<std::size_t> starts_;
+    std::vector<NativeString> folders_;
+    std::vector<Run> runs_;
+    std::size_t path_bytes_ = 0;
 };
 
 }  // namespace kestova

@@ -15,10 +15,10 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
     const bool unusable_folder = holds_nul(folder);
     BatchResult result;
     // Room for every pair, so the record is never moved while it grows.
-    std::size_t path_bytes = 0;
+    std::size_t name_bytes = 0;
     for (const NativeString& name : plan.files)
-        path_bytes += 2 * (folder.size() + 1 + name.size()) + prefix.size() + connector.size();
-    result.rename_operations.reserve(plan.files.size(), path_bytes);
+        name_bytes += 2 * name.size() + prefix.size() + connector.size();
+    result.rename_operations.reserve(plan.files.size(), name_bytes);
     NativeString old_scratch, new_scratch, old_path, new_path;
     ProgressTicker ticker(progress, plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {

@@ -1,20 +1,20 @@
 #include "renaming/folder_handle.hpp"
 
-#include "renaming/naming_rule.hpp"
+#include <algorithm>
 
 namespace kestova {
 
-ParentFolders::Location ParentFolders::locate(NativeView full_path) {
-    const auto cut = last_separator(full_path);
-    if (cut == NativeView::npos) return {DirHandle{}, full_path.data()};
+ParentFolders::Location ParentFolders::locate(const PathPairs::Path& path) {
+    if (path.folder.empty()) return {DirHandle{}, path.name.data()};
     // "/a" lies in "/", not in "".
-    const NativeView parent(full_path.data(), cut == 0 ? 1 : cut);
+    const NativeView parent = path.folder.substr(0, std::max<std::size_t>(path.folder.size() - 1, 1));
     if (!handle_ || parent != parent_) {
         parent_.assign(parent);
         handle_ = std::make_unique<FolderHandle>(parent_);
     }
-    if (!handle_->is_open()) return {DirHandle{}, full_path.data()};
-    return {handle_->dir(), full_path.data() + cut + 1};
+    if (handle_->is_open()) return {handle_->dir(), path.name.data()};
+    path.join_into(joined_);
+    return {DirHandle{}, joined_.c_str()};
 }
 
 }  // namespace kestova

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "names/native_name.hpp"
+#include "names/path_pairs.hpp"
 
 namespace kestova {
 
@@ -47,15 +48,17 @@ class ParentFolders {
 public:
     struct Location {
         DirHandle dir;
-        const NativeChar* name;  // points into the full path given to locate()
+        // Points into the path given to locate(), or to the joined path kept
+        // here until the next call.
+        const NativeChar* name;
     };
 
-    // The full path must be followed by a terminating zero.
-    Location locate(NativeView full_path);
+    Location locate(const PathPairs::Path& path);
 
 private:
     NativeString parent_;
     std::unique_ptr<FolderHandle> handle_;
+    NativeString joined_;
 };
 
 }  // namespace kestova

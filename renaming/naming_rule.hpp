@@ -19,9 +19,6 @@ void join_path_into(const NativeString& folder, const NativeString& name, Native
 // The part after the last path separator; empty when the text ends with one.
 NativeString last_component(NativeView path);
 
-// Where the last path separator stands, or npos.
-std::size_t last_separator(NativeView path);
-
 // A new name with a separator would move the file into another folder.
 bool holds_separator(NativeView name);
 

@@ -17,6 +17,4 @@ void join_path_into(const NativeString& folder, const NativeString& name, Native
     joined += name;
 }
 
-std::size_t last_separator(NativeView path) { return path.find_last_of('/'); }
-
 }  // namespace kestova

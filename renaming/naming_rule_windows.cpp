@@ -10,6 +10,4 @@ void join_path_into(const NativeString& folder, const NativeString& name, Native
     joined = (std::filesystem::path(folder) / std::filesystem::path(name)).native();
 }
 
-std::size_t last_separator(NativeView path) { return path.find_last_of(L"/\\"); }
-
 }  // namespace kestova

@@ -18,18 +18,19 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
                 outcome.untouched.push_back(operations.old_path(rest), operations.new_path(rest));
             break;
         }
-        const NativeView old_view = operations.old_path(i), new_view = operations.new_path(i);
+        const PathPairs::Path old_path = operations.old_path(i), new_path = operations.new_path(i);
+        const auto fail = [&](std::string reason) {
+            outcome.failed_operations.push_back({new_path.joined(), old_path.joined(), std::move(reason)});
+        };
         // The system would see such a path cut short and move another file.
-        if (holds_nul(old_view) || holds_nul(new_view)) {
-            outcome.failed_operations.push_back(
-                {NativeString(new_view), NativeString(old_view), kNulInNameReason});
+        if (old_path.holds_nul() || new_path.holds_nul()) {
+            fail(kNulInNameReason);
             continue;
         }
-        const auto from = new_parents.locate(new_view);
-        const auto to = old_parents.locate(old_view);
+        const auto from = new_parents.locate(new_path);
+        const auto to = old_parents.locate(old_path);
         if (!exists_at(from.dir, from.name)) {  // links followed, as everywhere
-            outcome.failed_operations.push_back(
-                {NativeString(new_view), NativeString(old_view), "文件不存在"});
+            fail("文件不存在");
             continue;
         }
         // The rename refuses a taken old name by itself; only when it fails is
@@ -38,11 +39,9 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
         if (!error) {
             ++outcome.success_count;
         } else if (exists_at(to.dir, to.name)) {
-            outcome.failed_operations.push_back(
-                {NativeString(new_view), NativeString(old_view), "原始文件已存在"});
+            fail("原始文件已存在");
         } else {
-            outcome.failed_operations.push_back(
-                {NativeString(new_view), NativeString(old_view), system_text(error)});
+            fail(system_text(error));
         }
     }
     ticker.finish(operations.size() - outcome.untouched.size());
@@ -53,8 +52,8 @@ std::string undo_question_text(std::size_t count, const PathPairs& pairs) {
     std::string text =
         "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i)
-        text += display_text(last_component(pairs.new_path(i))) + "\n  → " +
-                display_text(last_component(pairs.old_path(i))) + "\n\n";
+        text += display_text(last_component(pairs.new_path(i).joined())) + "\n  → " +
+                display_text(last_component(pairs.old_path(i).joined())) + "\n\n";
     if (pairs.size() > 3) text += "... 还有 " + std::to_string(pairs.size() - 3) + " 个文件\n\n";
     return text;
 }

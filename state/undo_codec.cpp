@@ -161,7 +161,7 @@ void write_key(Writer& w, std::string_view key) {
 
 // The stream of a record whose pairs come one at a time from pair_at.
 template <typename PairAt>
-void write_record(Writer& w, std::size_t pair_count, const PairAt& pair_at, NativeView folder,
+void write_record(Writer& w, std::size_t pair_count, PairAt&& pair_at, NativeView folder,
                   std::optional<std::int32_t> original_count) {
     w.before_value();
     w.opcode(op::empty_mapping);
@@ -200,16 +200,23 @@ void write_record(Writer& w, std::size_t pair_count, const PairAt& pair_at, Nati
     w.opcode(op::stop);
 }
 
+// The record's i-th pair, joined into strings that are reused.
+auto record_pairs(const UndoRecord& record) {
+    return [&pairs = record.operations, old_path = NativeString(),
+            new_path = NativeString()](std::size_t i) mutable {
+        pairs.old_path(i).join_into(old_path);
+        pairs.new_path(i).join_into(new_path);
+        return std::pair<NativeView, NativeView>(old_path, new_path);
+    };
+}
+
 }  // namespace
 
 std::string encode_undo_record(const UndoRecord& record) {
     const std::size_t expected =
         128 + record.folder.size() + record.operations.path_bytes() + 16 * record.operations.size();
     Writer w(expected + expected / 16);
-    const PathPairs& pairs = record.operations;
-    write_record(
-        w, pairs.size(), [&](std::size_t i) { return std::pair(pairs.old_path(i), pairs.new_path(i)); },
-        record.folder, record.original_count);
+    write_record(w, record.operations.size(), record_pairs(record), record.folder, record.original_count);
     return w.finish();
 }
 
@@ -217,6 +224,12 @@ bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, Native
                            std::optional<std::int32_t> original_count, const ByteSink& sink) {
     Writer w(2 * kFrameTarget, &sink);
     write_record(w, pair_count, pair_at, folder, original_count);
+    return w.finish_to_sink();
+}
+
+bool encode_undo_record_to(const UndoRecord& record, const ByteSink& sink) {
+    Writer w(2 * kFrameTarget, &sink);
+    write_record(w, record.operations.size(), record_pairs(record), record.folder, record.original_count);
     return w.finish_to_sink();
 }
 

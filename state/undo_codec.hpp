@@ -26,6 +26,9 @@ using PairAt = std::function<std::pair<NativeView, NativeView>(std::size_t i)>;
 bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, NativeView folder,
                            std::optional<std::int32_t> original_count, const ByteSink& sink);
 
+// The same for a record that is held, frame by frame.
+bool encode_undo_record_to(const UndoRecord& record, const ByteSink& sink);
+
 // The record the bytes hold, or nothing with a short description of the fault.
 // Accepts exactly what the encoder writes, with any grouping of the pairs and
 // with or without the count.

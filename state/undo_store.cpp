@@ -60,7 +60,10 @@ UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
 }
 
 bool save_undo_record(const std::string& path, const UndoRecord& record) {
-    if (replace_file(path, encode_undo_record(record))) return true;
+    // Frame by frame: a copy of all the record's bytes would double what a batch holds.
+    if (replace_file_with(
+            path, [&record](const PieceWriter& write) { return encode_undo_record_to(record, write); }))
+        return true;
     remove_undo_record(path);
     return false;
 }

@@ -223,24 +223,17 @@ TEST(UndoCodec, WritingInPiecesGivesTheSameBytes) {
     for (const UndoRecord& record : records) {
         std::string written;
         std::size_t largest = 0;
-        const PathPairs& pairs = record.operations;
-        const bool ok = encode_undo_record_to(
-            pairs.size(), [&](std::size_t i) { return std::pair(pairs.old_path(i), pairs.new_path(i)); },
-            record.folder, record.original_count,
-            [&](std::string_view piece) {
-                written += piece;
-                largest = std::max(largest, piece.size());
-                return true;
-            });
+        const bool ok = encode_undo_record_to(record, [&](std::string_view piece) {
+            written += piece;
+            largest = std::max(largest, piece.size());
+            return true;
+        });
         EXPECT_TRUE(ok);
-        EXPECT_EQ(written, encode_undo_record(record)) << pairs.size();
+        EXPECT_EQ(written, encode_undo_record(record)) << record.operations.size();
         EXPECT_LE(largest, 2 * 65536 + big.size() + 64);
     }
     // A sink that refuses makes the whole write fail.
-    const PathPairs pairs = with_pairs(3000).operations;
-    EXPECT_FALSE(encode_undo_record_to(
-        pairs.size(), [&](std::size_t i) { return std::pair(pairs.old_path(i), pairs.new_path(i)); }, "/d", 1,
-        [](std::string_view) { return false; }));
+    EXPECT_FALSE(encode_undo_record_to(with_pairs(3000), [](std::string_view) { return false; }));
 }
 
 TEST(UndoCodec, ReaderTakesAnyGroupingWithOrWithoutCount) {

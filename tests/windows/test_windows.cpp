@@ -95,7 +95,7 @@ TEST(WindowsBatch, PreviewBatchJournalAndUndoOnRealFiles) {
     EXPECT_EQ(test::read_file(dir.path() / "photos" / L"trip_海边 日落.png"),
               fs::path(L"海边 日落.png").string());
     const UndoRecord record{std::move(result.rename_operations), folder, 3};
-    EXPECT_EQ(record.operations.old_path(0).substr(0, folder.size()), folder);
+    EXPECT_EQ(record.operations.old_path(0).joined().substr(0, folder.size()), folder);
 
     // The journal knows its folder by volume and file index: another folder
     // of the same name, holding the same new names, is not it.

@@ -63,8 +63,7 @@ TEST_F(WindowsAppTest, TypedFolderPreviewBatchAndUndoWithChineseNames) {
     ASSERT_TRUE(record.record);
     bool joined = false;
     for (std::size_t i = 0; i < record.record->operations.size(); ++i)
-        joined =
-            joined || NativeString(record.record->operations.old_path(i)) == (photos / kNames[0]).native();
+        joined = joined || record.record->operations.old_path(i).joined() == (photos / kNames[0]).native();
     EXPECT_TRUE(joined);
 
     start();

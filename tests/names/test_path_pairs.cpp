@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "names/path_pairs.hpp"
+
+namespace kestova {
+namespace {
+
+NativeString n(const char* utf8) { return native_from_utf8(utf8); }
+
+// Paths come back exactly as given, cut at the last separator, each name
+// followed by a zero so that it can go to the system as it is.
+TEST(PathPairs, KeepsEveryPathExactlyAsGiven) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/tmp/a/photo.jpg", "/tmp/a/", "photo.jpg"},
+        {"/a", "/", "a"},
+        {"a", "", "a"},
+        {"dir/", "dir/", ""},
+        {"", "", ""},
+        {"//twice//x", "//twice//", "x"},
+        {"/照片/海边 日落.png", "/照片/", "海边 日落.png"},
+    };
+    PathPairs pairs;
+    for (const Case& c : cases) pairs.push_back(n(c.path), n("/other/") + n(c.path));
+    ASSERT_EQ(pairs.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const PathPairs::Path old_path = pairs.old_path(i);
+        EXPECT_EQ(old_path.joined(), n(cases[i].path)) << cases[i].path;
+        EXPECT_EQ(NativeString(old_path.folder), n(cases[i].folder)) << cases[i].path;
+        EXPECT_EQ(NativeString(old_path.name), n(cases[i].name)) << cases[i].path;
+        EXPECT_EQ(old_path.name.data()[old_path.name.size()], NativeChar{}) << cases[i].path;
+        EXPECT_EQ(pairs.new_path(i).joined(), n("/other/") + n(cases[i].path)) << cases[i].path;
+    }
+}
+
+// Folders change from pair to pair, come back, and differ between the two
+// sides of a pair; every pair still reads back as given, in any order, and
+// copies compare equal.
+TEST(PathPairs, PairsInManyFoldersReadBackInAnyOrder) {
+    const std::vector<std::pair<NativeString, NativeString>> given = {
+        {n("/a/1"), n("/a/x1")}, {n("/a/2"), n("/b/x2")}, {n("/b/3"), n("/b/x3")}, {n("/a/4"), n("/a/x4")},
+        {n("5"), n("x5")},       {n("/a/6"), n("/a/x6")}, {n("/a/7"), n("/a/x7")}, {n("/c/8"), n("/a/x8")},
+    };
+    PathPairs pairs;
+    for (const auto& [old_path, new_path] : given) pairs.push_back(old_path, new_path);
+    for (std::size_t i = given.size(); i-- > 0;) {
+        EXPECT_EQ(pairs.old_path(i).joined(), given[i].first) << i;
+        EXPECT_EQ(pairs.new_path(i).joined(), given[i].second) << i;
+    }
+    std::size_t bytes = 0;
+    for (const auto& [old_path, new_path] : given) bytes += old_path.size() + new_path.size();
+    EXPECT_EQ(pairs.path_bytes(), bytes);
+
+    PathPairs copy;
+    for (std::size_t i = 0; i < pairs.size(); ++i) copy.push_back(pairs.old_path(i), pairs.new_path(i));
+    EXPECT_EQ(copy, pairs);
+    copy.push_back(n("/a/9"), n("/a/x9"));
+    EXPECT_NE(copy, pairs);
+    PathPairs other;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        other.push_back(pairs.old_path(i).joined(), i == 3 ? n("/a/y4") : pairs.new_path(i).joined());
+    EXPECT_NE(other, pairs);
+}
+
+}  // namespace
+}  // namespace kestova
