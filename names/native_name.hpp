@@ -21,6 +21,8 @@ inline constexpr const char* kNulInNameReason = "名称含有空字符 (U+0000)�
 
 // Where the last path separator stands, or npos.
 std::size_t last_separator(NativeView path);
+// A new name with a separator would move the file into another folder.
+bool holds_separator(NativeView name);
 
 // Text (UTF-8) in the file system's own form; only where the window hands text
 // to the core.

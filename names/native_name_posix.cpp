@@ -8,6 +8,8 @@ NativeString native_from_utf8(std::string_view utf8) { return NativeString(utf8)
 
 std::size_t last_separator(NativeView path) { return path.find_last_of('/'); }
 
+bool holds_separator(NativeView name) { return name.find('/') != NativeView::npos; }
+
 std::string display_text(NativeView name) { return repair_utf8(name); }
 
 }  // namespace kestova

@@ -18,6 +18,8 @@ NativeString native_from_utf8(std::string_view utf8) {
 
 std::size_t last_separator(NativeView path) { return path.find_last_of(L"/\\"); }
 
+bool holds_separator(NativeView name) { return name.find_first_of(L"/\\") != NativeView::npos; }
+
 std::string display_text(NativeView name) {
     std::string out;
     out.reserve(name.size());

@@ -24,7 +24,17 @@ void PathPairs::reserve(std::size_t pairs, std::size_t name_bytes) {
 }
 
 void PathPairs::push_back(NativeView old_path, NativeView new_path) {
-    push_back(split(old_path), split(new_path));
+    if (runs_.empty()) return push_back(split(old_path), split(new_path));
+    push_back(split_in(old_path, runs_.back().old_folder), split_in(new_path, runs_.back().new_folder));
+}
+
+// Most paths lie in the folder of the pair before, and a forward search of the
+// name is quicker than a backward one of the whole path.
+PathPairs::Path PathPairs::split_in(NativeView path, std::uint32_t likely_folder) const {
+    const NativeView folder = folders_[likely_folder];
+    if (path.starts_with(folder) && !holds_separator(path.substr(folder.size())))
+        return {folder, path.substr(folder.size())};
+    return split(path);
 }
 
 void PathPairs::push_back(const Path& old_path, const Path& new_path) {

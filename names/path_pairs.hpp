@@ -67,6 +67,7 @@ private:
     };
 
     const Run& run_of(std::size_t pair) const;
+    Path split_in(NativeView path, std::uint32_t likely_folder) const;
     std::uint32_t folder_index(NativeView folder);
     void push_name(NativeView name);
     NativeView name(std::size_t k) const {

@@ -23,6 +23,4 @@ NativeString last_component(NativeView path) {
     return NativeString(cut == NativeView::npos ? path : path.substr(cut + 1));
 }
 
-bool holds_separator(NativeView name) { return last_separator(name) != NativeView::npos; }
-
 }  // namespace kestova

@@ -19,9 +19,6 @@ void join_path_into(const NativeString& folder, const NativeString& name, Native
 // The part after the last path separator; empty when the text ends with one.
 NativeString last_component(NativeView path);
 
-// A new name with a separator would move the file into another folder.
-bool holds_separator(NativeView name);
-
 // Why a file whose new name holds a path separator fails.
 inline constexpr const char* kSeparatorInNameReason = "名称含有路径分隔符，不能用作文件名";
 

@@ -256,6 +256,7 @@ public:
     }
 
     std::uint64_t size() const { return size_; }
+    std::uint64_t position() const { return pos_; }
 
     // The next opcode, left unread.
     std::uint8_t peek() {
@@ -407,6 +408,7 @@ struct Scratch {
 };
 
 void read_pair(Reader& r, UndoRecord& record, Scratch& scratch) {
+    const std::uint64_t start = r.position();
     r.text(scratch.first_text);
     const NativeView old_path = r.path(scratch.first_text, scratch.first);
     r.expect(op::memo_store, "memo store");
@@ -415,8 +417,16 @@ void read_pair(Reader& r, UndoRecord& record, Scratch& scratch) {
     r.expect(op::memo_store, "memo store");
     r.expect(op::make_pair, "make pair");
     r.expect(op::memo_store, "memo store");
-    if (record.operations.empty()) record.operations.reserve(0, static_cast<std::size_t>(r.size()));
-    record.operations.push_back(old_path, new_path);
+    PathPairs& pairs = record.operations;
+    pairs.push_back(old_path, new_path);
+    if (pairs.size() == 1) {
+        // Room for as many pairs like the first as the file can hold, so that
+        // what is read is seldom moved while it grows.
+        const std::uint64_t count = r.size() / (r.position() - start);
+        const std::uint64_t names = pairs.old_path(0).name.size() + pairs.new_path(0).name.size();
+        pairs.reserve(static_cast<std::size_t>(count),
+                      static_cast<std::size_t>(count * names + count * names / 16));
+    }
 }
 
 // The pairs, then the folder entry, whose key and value have the shape of a
