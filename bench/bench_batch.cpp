@@ -2,7 +2,9 @@
 // yes), timed from the confirmation to the report, beside the physical floor:
 // one no-replace rename per file relative to an open handle of the folder. Perl's
 // rename and mmv do the same batch on the same folder, where installed. The
-// batch includes its journal, whose share is also timed on its own.
+// batch includes its journal, whose share is also timed on its own. The first
+// pass of renames after another runs longer on this file system, so the program
+// and the floor take turns at going first.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,32 +107,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> renamed;
         for (const auto& name : original) renamed.push_back("trip_" + name);
         const std::string in = "cd '" + folder.string() + "' && ";
-        const int rounds = count >= 1'000'000 ? 3 : 7;
+        // Even, so that each goes first as often as the other.
+        const int rounds = count >= 1'000'000 ? 4 : 8;
         for (int round = 0; round < rounds; ++round) {
-            auto root = std::make_unique<QWidget>();
-            auto owned = std::make_unique<YesDialogs>();
-            YesDialogs* dialogs = owned.get();
-            KestovaApp app(root.get(), std::move(owned));
-            Clock::time_point reported;
-            app.status_var->add_view([&](const QString&) { reported = Clock::now(); });
-
-            app.folder_var->set(QString::fromStdString(folder.string()));
-            app.prefix_var->set(QStringLiteral("trip"));
-            app.connector_var->set(QStringLiteral("_"));
-            app.generate_preview();
-            // The journal's part of the batch: the plan written and flushed to the disk.
-            journal.push_back(bench::seconds_of([&] {
-                write_batch_journal("bench.journal", *app.preview_info, static_cast<std::int32_t>(count));
-            }));
-            std::filesystem::remove("bench.journal");
-            app.confirm_and_rename();
-            batch.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
-            app.undo_last_operation();
-            undo.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
-
-            floor_batch.push_back(floor_renames(folder, original, "trip_", ""));
-            floor_undo.push_back(floor_renames(folder, renamed, "", "trip_", true));
-
             if (have("rename")) {
                 perl.push_back(
                     run_seconds(in + "find . -maxdepth 1 -type f -printf '%f\\0' | rename -0 's/^/trip_/'"));
@@ -139,6 +118,47 @@ int main(int argc, char** argv) {
             if (have("mmv")) {
                 mmv.push_back(run_seconds(in + "mmv 'IMG*' 'trip_IMG#1'"));
                 run_seconds(in + "mmv 'trip_*' '#1'");
+            }
+            // The other tools leave the folder in a state in which the next pass
+            // of renames runs up to half as long again; an untimed pass there and
+            // back leaves it as the program's and the floor's own runs leave it,
+            // so that each timed batch follows the same kind of pass.
+            floor_renames(folder, original, "trip_", "");
+            floor_renames(folder, renamed, "", "trip_", true);
+
+            const auto program = [&] {
+                auto root = std::make_unique<QWidget>();
+                auto owned = std::make_unique<YesDialogs>();
+                YesDialogs* dialogs = owned.get();
+                KestovaApp app(root.get(), std::move(owned));
+                Clock::time_point reported;
+                app.status_var->add_view([&](const QString&) { reported = Clock::now(); });
+
+                app.folder_var->set(QString::fromStdString(folder.string()));
+                app.prefix_var->set(QStringLiteral("trip"));
+                app.connector_var->set(QStringLiteral("_"));
+                app.generate_preview();
+                // The journal's part of the batch: the plan written and flushed to the disk.
+                journal.push_back(bench::seconds_of([&] {
+                    write_batch_journal("bench.journal", *app.preview_info, static_cast<std::int32_t>(count));
+                }));
+                std::filesystem::remove("bench.journal");
+                app.confirm_and_rename();
+                batch.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
+                app.undo_last_operation();
+                undo.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
+            };
+            const auto floor = [&] {
+                floor_batch.push_back(floor_renames(folder, original, "trip_", ""));
+                floor_undo.push_back(floor_renames(folder, renamed, "", "trip_", true));
+            };
+            // In turn, so that neither always runs in the other's wake.
+            if (round % 2 == 0) {
+                program();
+                floor();
+            } else {
+                floor();
+                program();
             }
         }
         // Perl's rename or mmv may be missing: their columns then read -1.
