@@ -1,12 +1,18 @@
 // The whole program's peak memory for a batch and its undo: the window's own
-// preview, batch and undo of a folder of files, once, in a process that holds
-// nothing else, read from the kernel's high-water mark of resident memory.
+// preview, batch and undo of a folder of files, read from the kernel's
+// high-water mark of resident memory. Memory a run has let go of may stay with
+// the process, so every run has a fresh process of its own: this one starts
+// itself once per run and takes the median.
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/dialogs.hpp"
 #include "app/kestova_app.hpp"
@@ -41,14 +47,10 @@ double status_mib(const char* key) {
     return -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+// One run in this process: the peak in MiB and before the folder was chosen.
+std::pair<double, double> one_run(std::size_t count, char** argv) {
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
-    const auto sizes = bench::sizes_from(argc, argv, {1'000'000});
-    const std::size_t count = sizes.front();  // one size a process, so the peak is its own
     const auto folder = bench::file_folder(bench::bench_base(), count);
     const auto work = bench::bench_base() / "batch-memory-work";
     std::filesystem::create_directories(work);
@@ -64,7 +66,51 @@ int main(int argc, char** argv) {
         app.confirm_and_rename();
         app.undo_last_operation();
     }
-    std::printf("batch memory %zu files: peak resident %.0f MiB (%.0f MiB before the folder was chosen)\n",
-                count, status_mib("VmHWM:"), at_start);
+    return {status_mib("VmHWM:"), at_start};
+}
+
+// Runs this program for one run of `count` files and reads its figures.
+std::optional<std::pair<double, double>> run_apart(std::size_t count) {
+    std::string command = "'";
+    command += std::filesystem::read_symlink("/proc/self/exe").string();
+    command += "' --run ";
+    command += std::to_string(count);
+    std::FILE* child = ::popen(command.c_str(), "r");
+    if (child == nullptr) return std::nullopt;
+    double peak = -1, at_start = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, child) != nullptr)
+        if (std::sscanf(line, "peak %lf %lf", &peak, &at_start) != 2) std::fputs(line, stdout);
+    if (::pclose(child) != 0 || peak < 0) return std::nullopt;
+    return std::pair(peak, at_start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && std::string(argv[1]) == "--run") {
+        const auto [peak, at_start] = one_run(std::strtoull(argv[2], nullptr, 10), argv);
+        std::printf("peak %.1f %.1f\n", peak, at_start);
+        return 0;
+    }
+    constexpr int kRuns = 3;
+    for (const std::size_t count : bench::sizes_from(argc, argv, {100'000, 1'000'000})) {
+        std::vector<double> peaks, at_start;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto figures = run_apart(count);
+            if (!figures) {
+                std::printf("batch memory %zu files: a run failed\n", count);
+                return 1;
+            }
+            peaks.push_back(figures->first);
+            at_start.push_back(figures->second);
+        }
+        std::printf(
+            "batch memory %zu files: peak resident %.0f MiB (%.0f MiB before the folder was chosen), "
+            "median of %d runs\n",
+            count, bench::median(peaks), bench::median(at_start), kRuns);
+        std::fflush(stdout);
+    }
     return 0;
 }
