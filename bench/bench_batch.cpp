@@ -17,41 +17,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "app/dialogs.hpp"
 #include "app/kestova_app.hpp"
-#include "app/progress_window.hpp"
 #include "journal/batch_journal.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "support/bench_support.hpp"
+#include "support/yes_dialogs.hpp"
 
 namespace {
 
 using namespace kestova;
 using Clock = std::chrono::steady_clock;
-
-// Says yes to every question and notes when it did.
-class YesDialogs : public Dialogs {
-public:
-    Clock::time_point answered;
-    void show_error(const QString&, const QString& text) override {
-        std::printf("error: %s\n", qPrintable(text));
-    }
-    void show_info(const QString&, const QString&) override {}
-    void show_warning(const QString&, const QString& text) override {
-        std::printf("warning: %s\n", qPrintable(text.left(200)));
-    }
-    bool ask_yes_no(const QString&, const QString&) override {
-        answered = Clock::now();
-        return true;
-    }
-    QString choose_folder(const QString&) override { return {}; }
-    // The real progress window, so its cost is in the figures.
-    std::unique_ptr<Progress> start_progress(const QString& label, std::size_t) override {
-        return std::make_unique<ProgressWindow>(nullptr, label, std::chrono::milliseconds(500));
-    }
-};
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -99,6 +77,7 @@ int main(int argc, char** argv) {
 
     std::printf("%10s %10s %10s %8s %10s %8s %10s %10s %8s %10s %10s\n", "files", "batch s", "floor s",
                 "ratio", "journal s", "share", "undo s", "floor s", "ratio", "perl s", "mmv s");
+    std::vector<std::tuple<std::size_t, double, double>> ratios;
     for (const std::size_t count : sizes) {
         const auto folder = bench::file_folder(bench::bench_base(), count);
         const auto original = names_in(folder);
@@ -128,8 +107,8 @@ int main(int argc, char** argv) {
 
             const auto program = [&] {
                 auto root = std::make_unique<QWidget>();
-                auto owned = std::make_unique<YesDialogs>();
-                YesDialogs* dialogs = owned.get();
+                auto owned = std::make_unique<bench::YesDialogs>();
+                bench::YesDialogs* dialogs = owned.get();
                 KestovaApp app(root.get(), std::move(owned));
                 Clock::time_point reported;
                 app.status_var->add_view([&](const QString&) { reported = Clock::now(); });
@@ -168,6 +147,11 @@ int main(int argc, char** argv) {
                     median(journal) / median(batch), median(undo), median(floor_undo),
                     median(undo) / median(floor_undo), median(perl), median(mmv));
         std::fflush(stdout);
+        ratios.push_back({count, median(batch) / median(floor_batch), median(undo) / median(floor_undo)});
+    }
+    for (const auto& [count, batch, undo] : ratios) {
+        std::printf("batch %zu files: %.3f of the floor\n", count, batch);
+        std::printf("undo %zu files: %.3f of the floor\n", count, undo);
     }
     return 0;
 }

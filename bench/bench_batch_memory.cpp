@@ -14,30 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/dialogs.hpp"
 #include "app/kestova_app.hpp"
-#include "app/progress_window.hpp"
 #include "support/bench_support.hpp"
+#include "support/yes_dialogs.hpp"
 
 namespace {
 
 using namespace kestova;
-
-class YesDialogs : public Dialogs {
-public:
-    void show_error(const QString&, const QString& text) override {
-        std::printf("error: %s\n", qPrintable(text.left(200)));
-    }
-    void show_info(const QString&, const QString&) override {}
-    void show_warning(const QString&, const QString& text) override {
-        std::printf("warning: %s\n", qPrintable(text.left(200)));
-    }
-    bool ask_yes_no(const QString&, const QString&) override { return true; }
-    QString choose_folder(const QString&) override { return {}; }
-    std::unique_ptr<Progress> start_progress(const QString& label, std::size_t) override {
-        return std::make_unique<ProgressWindow>(nullptr, label, std::chrono::milliseconds(500));
-    }
-};
 
 // A line of /proc/self/status, in MiB.
 double status_mib(const char* key) {
@@ -59,7 +42,7 @@ std::pair<double, double> one_run(std::size_t count, char** argv) {
     const double at_start = status_mib("VmHWM:");
     {
         auto root = std::make_unique<QWidget>();
-        KestovaApp app(root.get(), std::make_unique<YesDialogs>());
+        KestovaApp app(root.get(), std::make_unique<bench::YesDialogs>());
         app.folder_var->set(QString::fromStdString(folder.string()));
         app.prefix_var->set(QStringLiteral("trip"));
         app.generate_preview();

@@ -1,17 +1,23 @@
-// The preview path (folder test, listing, existence check, preview text and plan)
-// beside the least any preview must do: one listing and one existence test per
-// kept name, relative to an open handle of the folder.
+// The window's own preview (folder test, listing, existence check, preview text
+// shown, plan and status) beside the least any preview must do: one listing and
+// one existence test per kept name, relative to an open handle of the folder.
+// The heap it needs beyond the names is that of the preview's core.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/kestova_app.hpp"
 #include "renaming/preview.hpp"
 #include "support/bench_support.hpp"
+#include "support/yes_dialogs.hpp"
 
 namespace {
 
@@ -43,16 +49,33 @@ std::size_t floor_preview(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
     const auto sizes = bench::sizes_from(argc, argv, {10'000, 100'000, 1'000'000});
+    const auto work = bench::bench_base() / "preview-work";
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);  // where the program keeps its data files
+    auto root = std::make_unique<QWidget>();
+    KestovaApp app(root.get(), std::make_unique<bench::YesDialogs>());
+    app.prefix_var->set(QStringLiteral("trip"));
+    app.connector_var->set(QStringLiteral("_"));
+    std::vector<std::pair<std::size_t, double>> ratios;
     std::printf("%10s %12s %12s %8s %12s %16s\n", "files", "preview ms", "floor ms", "ratio", "ns/file",
                 "bytes/file extra");
     for (const std::size_t count : sizes) {
         const std::string folder = bench::file_folder(bench::bench_base(), count).string();
-        const int runs = count >= 1'000'000 ? 5 : 15;
+        const int runs = count >= 1'000'000 ? 10 : 16;
+        app.folder_var->set(QString::fromStdString(folder));
         std::size_t planned = 0;
         const auto [ours, floor] = bench::interleaved_medians(
-            runs, [&] { planned = prepare_preview(folder, "trip", "_").plan.files.size(); },
+            runs,
+            [&] {
+                app.generate_preview();
+                planned = app.preview_info ? app.preview_info->files.size() : 0;
+            },
             [&] { floor_preview(folder); });
+        ratios.emplace_back(count, ours / floor);
 
         const std::size_t before = bench::heap_in_use();
         bench::reset_heap_peak();
@@ -65,6 +88,9 @@ int main(int argc, char** argv) {
         if (planned != count) std::printf("planned %zu of %zu files!\n", planned, count);
         std::printf("%10zu %12.2f %12.2f %8.3f %12.1f %16.1f\n", count, ours * 1e3, floor * 1e3, ours / floor,
                     ours * 1e9 / count, extra);
+        std::fflush(stdout);
     }
+    for (const auto& [count, ratio] : ratios)
+        std::printf("preview %zu files: %.3f of the floor\n", count, ratio);
     return 0;
 }

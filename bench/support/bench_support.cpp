@@ -77,9 +77,16 @@ std::pair<double, double> interleaved_medians(int runs, const std::function<void
     first();
     second();
     std::vector<double> a, b;
+    // Each goes first as often as the other: a run can leave the machine in a
+    // state that slows or speeds the next.
     for (int i = 0; i < runs; ++i) {
-        a.push_back(seconds_of(first));
-        b.push_back(seconds_of(second));
+        if (i % 2 == 0) {
+            a.push_back(seconds_of(first));
+            b.push_back(seconds_of(second));
+        } else {
+            b.push_back(seconds_of(second));
+            a.push_back(seconds_of(first));
+        }
     }
     return {median(a), median(b)};
 }

@@ -25,8 +25,8 @@ double seconds_of(const std::function<void()>& body);
 // The median wall time of several runs after one untimed warm-up, in seconds.
 double median_seconds(int runs, const std::function<void()>& body);
 
-// Median times of two bodies run in turn, so that drift in the machine's speed
-// falls on both alike.
+// Median times of two bodies run in turn, each first as often as the other, so
+// that drift in the machine's speed falls on both alike.
 std::pair<double, double> interleaved_medians(int runs, const std::function<void()>& first,
                                               const std::function<void()>& second);
 

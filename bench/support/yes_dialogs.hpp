@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+
+#include "app/dialogs.hpp"
+
+namespace kestova::bench {
+
+// Says yes to every question and notes when it did; errors and warnings are
+// printed. Runs are watched by the real progress window, so its cost is in
+// the figures.
+class YesDialogs : public Dialogs {
+public:
+    std::chrono::steady_clock::time_point answered;
+
+    void show_error(const QString& title, const QString& text) override;
+    void show_info(const QString&, const QString&) override {}
+    void show_warning(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text) override;
+    QString choose_folder(const QString&) override { return {}; }
+    std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) override;
+};
+
+}  // namespace kestova::bench
