@@ -61,14 +61,17 @@ const PathPairs::Run& PathPairs::run_of(std::size_t pair) const {
     return *std::prev(after);
 }
 
-// The folder of the last run is met again and again; any other is kept anew.
+// The folder of the last run is met again and again; any other is looked up,
+// so that a record whose pairs switch between folders keeps each of them once.
 std::uint32_t PathPairs::folder_index(NativeView folder) {
     if (!runs_.empty()) {
         if (folders_[runs_.back().old_folder] == folder) return runs_.back().old_folder;
         if (folders_[runs_.back().new_folder] == folder) return runs_.back().new_folder;
     }
-    folders_.emplace_back(folder);
-    return static_cast<std::uint32_t>(folders_.size() - 1);
+    const auto [found, added] =
+        folder_indexes_.try_emplace(NativeString(folder), static_cast<std::uint32_t>(folders_.size()));
+    if (added) folders_.emplace_back(folder);
+    return found->second;
 }
 
 void PathPairs::push_name(NativeView name) {

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,10 +14,8 @@
 namespace kestova {
 
 // Ordered pairs of full paths (old, new). A batch's paths share one folder,
-// so each path is kept as its folder part, stored once for a run of pairs
-// that share it, and its name, in one buffer with two offsets a pair: a
-// million renames cost their names' bytes, not a million copies of the folder
-// and two heap strings a pair.
+// so each path is kept as its folder part, stored once, and its name, in one buffer with two offsets a pair:
+// a million renames cost their names' bytes, not a million copies of the folder and two heap strings a pair.
 class PathPairs {
 public:
     // A path as it is kept: the part up to and with its last separator (empty
@@ -78,6 +78,7 @@ private:
     NativeString names_;
     std::vector<std::size_t> starts_;
     std::vector<NativeString> folders_;
+    std::unordered_map<NativeString, std::uint32_t> folder_indexes_;
     std::vector<Run> runs_;
     std::size_t path_bytes_ = 0;
 };

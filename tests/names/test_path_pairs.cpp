@@ -68,6 +68,16 @@ TEST(PathPairs, PairsInManyFoldersReadBackInAnyOrder) {
     for (std::size_t i = 0; i < pairs.size(); ++i)
         other.push_back(pairs.old_path(i).joined(), i == 3 ? n("/a/y4") : pairs.new_path(i).joined());
     EXPECT_NE(other, pairs);
+
+    // Folders taken in turn, pair after pair.
+    PathPairs turns;
+    const char* const folders[] = {"/x/", "/y/", "/z/"};
+    for (int i = 0; i < 1000; ++i)
+        turns.push_back(n(folders[i % 3]) + n(std::to_string(i).c_str()), n(folders[(i + 1) % 3]) + n("p"));
+    for (int i = 999; i >= 0; i -= 7) {
+        EXPECT_EQ(turns.old_path(i).joined(), n(folders[i % 3]) + n(std::to_string(i).c_str())) << i;
+        EXPECT_EQ(turns.new_path(i).joined(), n(folders[(i + 1) % 3]) + n("p")) << i;
+    }
 }
 
 }  // namespace
