@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/kestova_app.hpp"
@@ -102,8 +103,11 @@ int main(int argc, char** argv) {
             // of renames runs up to half as long again; an untimed pass there and
             // back leaves it as the program's and the floor's own runs leave it,
             // so that each timed batch follows the same kind of pass.
-            floor_renames(folder, original, "trip_", "");
-            floor_renames(folder, renamed, "", "trip_", true);
+            const auto floor_pass = [&] {
+                return std::pair(floor_renames(folder, original, "trip_", ""),
+                                 floor_renames(folder, renamed, "", "trip_", true));
+            };
+            floor_pass();
 
             const auto program = [&] {
                 auto root = std::make_unique<QWidget>();
@@ -128,8 +132,9 @@ int main(int argc, char** argv) {
                 undo.push_back(std::chrono::duration<double>(reported - dialogs->answered).count());
             };
             const auto floor = [&] {
-                floor_batch.push_back(floor_renames(folder, original, "trip_", ""));
-                floor_undo.push_back(floor_renames(folder, renamed, "", "trip_", true));
+                const auto [there, back] = floor_pass();
+                floor_batch.push_back(there);
+                floor_undo.push_back(back);
             };
             // In turn, so that neither always runs in the other's wake.
             if (round % 2 == 0) {

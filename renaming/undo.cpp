@@ -52,8 +52,8 @@ std::string undo_question_text(std::size_t count, const PathPairs& pairs) {
     std::string text =
         "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i)
-        text += display_text(last_component(pairs.new_path(i).joined())) + "\n  → " +
-                display_text(last_component(pairs.old_path(i).joined())) + "\n\n";
+        text +=
+            display_text(pairs.new_path(i).name) + "\n  → " + display_text(pairs.old_path(i).name) + "\n\n";
     if (pairs.size() > 3) text += "... 还有 " + std::to_string(pairs.size() - 3) + " 个文件\n\n";
     return text;
 }

@@ -228,9 +228,8 @@ bool encode_undo_record_to(std::size_t pair_count, const PairAt& pair_at, Native
 }
 
 bool encode_undo_record_to(const UndoRecord& record, const ByteSink& sink) {
-    Writer w(2 * kFrameTarget, &sink);
-    write_record(w, record.operations.size(), record_pairs(record), record.folder, record.original_count);
-    return w.finish_to_sink();
+    return encode_undo_record_to(record.operations.size(), record_pairs(record), record.folder,
+                                 record.original_count, sink);
 }
 
 namespace {
