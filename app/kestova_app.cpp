@@ -8,7 +8,9 @@
 #include <QTextCursor>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
 #include "app/preview_area.hpp"
@@ -35,6 +37,12 @@ NativeString to_native(const QString& text) { return native_from_utf8(text.toStd
 
 // Integer halving rounded toward minus infinity, also for negative numbers.
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+// A file, links followed: what may hold a record, unlike a folder or a dangling link in its place.
+bool holds_a_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
 
 }  // namespace
 
@@ -88,14 +96,9 @@ void KestovaApp::generate_preview() {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         const NativeString folder = to_native(folder_var->get());
-        // Our own files are never renamed, however the working folder is spelt.
-        const std::vector<NativeString> own = data_file_names(own_files());
-        NameFilter leave_out;
-        if (same_entry(folder, NativeString(1, NativeChar('.'))))
-            leave_out = [&own](NativeView name) { return is_data_file_name(name, own); };
         outcome =
             prepare_preview(folder, native_from_utf8(strip_white_space(prefix_var->get().toStdString())),
-                            to_native(connector_var->get()), leave_out);
+                            to_native(connector_var->get()), own_names_in(folder));
     }
     switch (outcome.kind) {
         case PreviewOutcome::Kind::invalid_folder:
@@ -141,21 +144,30 @@ void KestovaApp::confirm_and_rename() {
                                 .arg(to_qt(size_text(*size))));
         return;
     }
+    // A journal kept for a drive that is away, or that this start could not
+    // read, is the only way back for its files: never replaced without a word.
+    if (kept_undo_note_ &&
+        !dialogs->ask_yes_no(QStringLiteral("保留的撤销记录"),
+                             *kept_undo_note_ + QStringLiteral("\n\n如果继续，这条记录将被本次重命名取代，"
+                                                               "那些文件将无法再撤销。是否继续？")))
+        return;
     if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan)))) return;
     try {
         // On the disk before the first rename, so a batch cut off by a crash can still be undone.
         const Saved journal = write_batch_journal(journal_file, plan, planned);
         if (!journal &&
-            !dialogs->ask_yes_no(QStringLiteral("无法保存撤销记录"),
-                                 QStringLiteral("无法在当前文件夹中保存撤销记录: %1\n\n"
-                                                "如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
+            !dialogs->ask_yes_no(QStringLiteral("无法保存中断记录"),
+                                 QStringLiteral("无法在当前文件夹中保存中断记录: %1\n\n"
+                                                "如果继续，程序在重命名过程中意外退出时将无法撤销本次重命名。"
+                                                "是否继续？")
                                      .arg(to_qt(system_text(journal.error)))))
             return;
         const bool journaled = static_cast<bool>(journal);
-        remove_data_file(undo_journal_file);  // belongs to the record this batch replaces
+        // Without a journal, the earlier batch's record would pass for this
+        // one's at the next start after a crash; it comes back if nothing is renamed.
+        std::optional<UndoRecord> earlier;
         if (!journaled) {
-            // The earlier batch's record would pass for this one's at the next start.
-            last_operation.reset();
+            earlier = std::exchange(last_operation, std::nullopt);
             remove_undo_record(undo_file);
             update_undo_status();
         }
@@ -163,14 +175,25 @@ void KestovaApp::confirm_and_rename() {
         {
             const auto progress =
                 dialogs->start_progress(QStringLiteral("正在重命名文件…"), plan.files.size());
-            result = rename_batch(plan, progress.get());
+            result = rename_batch(plan, progress.get(), own_names_in(plan.folder_path));
         }
         const QString status = to_qt(batch_status_text(result));
         const QString failures = result.failed_files.empty() ? QString() : to_qt(batch_failure_text(result));
-        const bool whole_plan = journaled && !result.cancelled && result.failed_files.empty();
-        last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path, planned};
-        // Stores the record, as save_undo_info does, then lets the journal go.
-        finish_batch_journal(journal_file, undo_file, *last_operation, whole_plan);
+        if (result.success_count() == 0) {
+            // Nothing to undo: the earlier batch keeps its undo.
+            remove_data_file(journal_file);
+            if (earlier) {
+                last_operation = std::move(earlier);
+                save_undo_info();
+            }
+        } else {
+            const bool whole_plan = journaled && !result.cancelled && result.failed_files.empty();
+            last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path, planned};
+            // Stores the record, as save_undo_info does, then lets the journal go.
+            finish_batch_journal(journal_file, undo_file, *last_operation, whole_plan);
+            remove_data_file(undo_journal_file);  // belonged to the record this one replaced
+            kept_undo_note_.reset();
+        }
         save_config();
         status_var->set(status);
         if (!failures.isEmpty()) dialogs->show_error(QStringLiteral("部分文件重命名失败"), failures);
@@ -197,6 +220,12 @@ void KestovaApp::undo_last_operation() {
                              to_qt(undo_question_text(count, last_operation->operations))))
         return;
     try {
+        // A drive that is away fails every pair and would cost the record: it
+        // stays for an undo once the drive is back.
+        if (!holds_a_name(last_operation->operations))
+            throw std::runtime_error("文件夹 " + display_text(last_operation->folder) +
+                                     " 现在无法访问，或其中已没有这次重命名的任何文件；撤销记录已保留，"
+                                     "连接后可以再次撤销");
         // On the disk before the first rename back, so a start after a crash
         // knows which record was being undone.
         replace_file(undo_journal_file, {});
@@ -209,16 +238,7 @@ void KestovaApp::undo_last_operation() {
         if (!outcome.failed_operations.empty())
             dialogs->show_warning(QStringLiteral("撤销部分成功"), to_qt(undo_warning_text(outcome)));
         status_var->set(to_qt(undo_status_text(outcome)));
-        if (outcome.cancelled) {
-            // The pairs not reached stay undoable, also after a restart.
-            const auto left =
-                static_cast<std::int32_t>(std::min<std::size_t>(outcome.untouched.size(), INT32_MAX));
-            last_operation = UndoRecord{std::move(outcome.untouched), last_operation->folder, left};
-            save_undo_info();
-        } else {
-            clear_undo_info();
-        }
-        remove_data_file(undo_journal_file);
+        keep_left_to_undo(std::move(outcome.left));
         update_undo_status();
         focus_after_run();
     } catch (const std::exception& failure) {
@@ -228,8 +248,26 @@ void KestovaApp::undo_last_operation() {
     }
 }
 
-std::vector<std::string> KestovaApp::own_files() const {
-    return {config_file, undo_file, journal_file, undo_journal_file, kLockFileName};
+void KestovaApp::keep_left_to_undo(PathPairs left) {
+    if (left.empty()) {
+        clear_undo_info();
+        remove_data_file(undo_journal_file);
+        return;
+    }
+    // The pairs not reached, or refused for now, stay undoable, also after a restart.
+    const auto count = static_cast<std::int32_t>(std::min<std::size_t>(left.size(), INT32_MAX));
+    last_operation = UndoRecord{std::move(left), last_operation->folder, count};
+    // Until the shorter record is stored, the old one and the undo's mark stay:
+    // the next start shortens it again (a full disk costs no undo).
+    if (save_undo_record(undo_file, *last_operation, OnFailure::keep_old))
+        remove_data_file(undo_journal_file);
+}
+
+NameFilter KestovaApp::own_names_in(const NativeString& folder) const {
+    // Our own files are never renamed, nor written over, however the working folder is spelt.
+    if (!same_entry(folder, NativeString(1, NativeChar('.')))) return {};
+    return [own = data_file_names({config_file, undo_file, journal_file, undo_journal_file, kLockFileName})](
+               NativeView name) { return is_data_file_name(name, own); };
 }
 
 void KestovaApp::focus_after_run() {
@@ -271,7 +309,11 @@ void KestovaApp::load_undo_info() {
         const std::string line = "加载撤销信息时出错: " + *loaded.error;
         std::cout << line << std::endl;
         // Not damaged, only not readable now: the user learns why there is no undo.
-        if (loaded.fault == UndoLoad::Fault::unreadable) recovered_status_ = to_qt(line);
+        if (loaded.fault == UndoLoad::Fault::unreadable && holds_a_file(undo_file)) {
+            recovered_status_ = to_qt(line);
+            kept_undo_note_ = QStringLiteral("上次重命名的撤销记录在这次启动时无法读取 (%1)，已保留。")
+                                  .arg(to_qt(*loaded.error));
+        }
     }
     last_operation = std::move(loaded.record);
 }
@@ -298,6 +340,10 @@ void KestovaApp::recover_interrupted_batch() {
             const std::string line = "加载中断记录时出错: " + found.error;
             std::cout << line << std::endl;
             recovered_status_ = to_qt(line);
+            if (holds_a_file(journal_file))
+                kept_undo_note_ =
+                    QStringLiteral("上次未完成的重命名的中断记录在这次启动时无法读取 (%1)，已保留。")
+                        .arg(to_qt(found.error));
             return;
         }
         case JournalRecovery::Kind::unreachable:
@@ -305,6 +351,11 @@ void KestovaApp::recover_interrupted_batch() {
             recovered_status_ =
                 QStringLiteral("上次重命名未完成，但文件夹 %1 现在无法访问；连接后重新启动即可恢复撤销记录")
                     .arg(to_qt(display_text(found.folder)));
+            kept_undo_note_ = QStringLiteral(
+                                  "上次未完成的重命名 (文件夹 %1，%2 个文件) 的撤销记录正等待该文件夹"
+                                  "重新连接。")
+                                  .arg(to_qt(display_text(found.folder)))
+                                  .arg(found.planned);
             return;
         case JournalRecovery::Kind::nothing_done:
             break;  // the record of the batch before stays
@@ -315,6 +366,7 @@ void KestovaApp::recover_interrupted_batch() {
             // The journal goes only once the record is on the disk; until then
             // every start recovers it again, and this run serves it from memory.
             if (!save_undo_record(undo_file, *last_operation)) return;
+            remove_data_file(undo_journal_file);  // belonged to the record this one replaced
             break;
         }
     }
@@ -331,17 +383,12 @@ void KestovaApp::recover_interrupted_undo() {
     std::optional<UndoRecord> left = left_to_undo(*last_operation);
     if (!left) return;  // its folder is away: decide once it is back
     const std::size_t given_back = last_operation->operations.size() - left->operations.size();
-    recovered_status_ = QStringLiteral("上次撤销未完成，%1 个文件已恢复原名，其余 %2 个文件仍可撤销")
-                            .arg(given_back)
-                            .arg(left->operations.size());
-    if (left->operations.empty()) {
-        clear_undo_info();
-    } else {
-        last_operation = std::move(left);
-        // The mark goes only once the shorter record is on the disk.
-        if (!save_undo_record(undo_file, *last_operation)) return;
-    }
-    remove_data_file(undo_journal_file);
+    recovered_status_ = left->operations.empty()
+                            ? QStringLiteral("上次撤销未完成，%1 个文件已恢复原名").arg(given_back)
+                            : QStringLiteral("上次撤销未完成，%1 个文件已恢复原名，其余 %2 个文件仍可撤销")
+                                  .arg(given_back)
+                                  .arg(left->operations.size());
+    keep_left_to_undo(std::move(left->operations));
 }
 
 void KestovaApp::load_config() {

@@ -94,6 +94,8 @@ public:
 
 private:
     std::optional<QString> recovered_status_;  // shown once the status line exists
+    // What a batch would replace that this start kept without being able to use it.
+    std::optional<QString> kept_undo_note_;
 
     void build_folder_row(QGridLayout* grid);
     void build_prefix_row(QGridLayout* grid);
@@ -104,7 +106,10 @@ private:
     void build_status_row(QGridLayout* grid);
     void show_preview(const std::vector<TextSegment>& segments);
     void focus_after_run();
-    std::vector<std::string> own_files() const;
+    // After an undo: the record keeps what is left, or goes when nothing is.
+    void keep_left_to_undo(PathPairs left);
+    // Answers for the names of our own files when the folder is the working folder.
+    NameFilter own_names_in(const NativeString& folder) const;
 };
 
 // Where a window of the given size starts so that it is centred on the screen:

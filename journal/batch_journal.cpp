@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "names/file_identity.hpp"
+#include "renaming/undo.hpp"
 #include "state/file_io.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
@@ -78,18 +79,52 @@ bool finish_linked_rename(const PathPairs::Path& old_path, const PathPairs::Path
     return std::filesystem::remove(std::filesystem::path(old_name), ec);
 }
 
-// Which pairs were carried out, each read from `from` to `to`.
+struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const {
+        return std::hash<std::uint64_t>()(id.volume * 31 + id.index_high * 17 + id.index_low);
+    }
+};
+
+// The names that later steps took, by path and, on a file system that ignores
+// case, by the file behind them (trip_a.jpg is then Trip_a.jpg).
+class TakenNames {
+public:
+    void add(const PathPairs::Path& to) {
+        paths_.insert(to);
+        if (ids_)
+            if (const auto id = identity_of(to.joined(), false)) ids_->insert(*id);
+    }
+    bool contains(const PathPairs::Path& path) {
+        if (paths_.contains(path)) return true;
+        if (paths_.empty()) return false;
+        if (!ids_) {  // only asked for where a name is taken twice, so rarely built
+            ids_.emplace();
+            for (const PathPairs::Path& to : paths_)
+                if (const auto id = identity_of(to.joined(), false)) ids_->insert(*id);
+        }
+        const auto id = identity_of(path.joined(), false);
+        return id && ids_->contains(*id);
+    }
+
+private:
+    std::unordered_set<PathPairs::Path, PathHash> paths_;
+    std::optional<std::unordered_set<FileIdentity, IdentityHash>> ids_;
+};
+
+// Which pairs were carried out, deciding from the step taken last: the batch
+// renamed from the first pair to the last, the undo from the last to the first.
 std::vector<bool> done_pairs(const PathPairs& planned, bool backwards) {
-    std::vector<bool> done(planned.size(), false);
-    // Target paths of the later pairs that count.
-    std::unordered_set<PathPairs::Path, PathHash> renamed_to;
-    for (std::size_t i = planned.size(); i-- > 0;) {
+    const std::size_t n = planned.size();
+    std::vector<bool> done(n, false);
+    TakenNames taken;
+    for (std::size_t step = 0; step < n; ++step) {
+        const std::size_t i = backwards ? step : n - 1 - step;
         const PathPairs::Path from = backwards ? planned.new_path(i) : planned.old_path(i);
         const PathPairs::Path to = backwards ? planned.old_path(i) : planned.new_path(i);
         if (!entry_at(to)) continue;
-        if (entry_at(from) && !renamed_to.contains(from) && !finish_linked_rename(from, to)) continue;
+        if (entry_at(from) && !taken.contains(from) && !finish_linked_rename(from, to)) continue;
         done[i] = true;
-        renamed_to.insert(to);
+        taken.add(to);
     }
     return done;
 }
@@ -100,13 +135,6 @@ UndoRecord pairs_where(const UndoRecord& record, const std::vector<bool>& done, 
     for (std::size_t i = 0; i < pairs.size(); ++i)
         if (done[i] == wanted) result.operations.push_back(pairs.old_path(i), pairs.new_path(i));
     return result;
-}
-
-bool holds_a_name(const UndoRecord& journal) {
-    const PathPairs& pairs = journal.operations;
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        if (entry_at(pairs.old_path(i)) || entry_at(pairs.new_path(i))) return true;
-    return pairs.empty();
 }
 
 UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit,
@@ -180,7 +208,7 @@ std::optional<UndoRecord> carried_out(const UndoRecord& journal) {
 }
 
 std::optional<UndoRecord> left_to_undo(const UndoRecord& record) {
-    if (!holds_a_name(record)) return std::nullopt;
+    if (!holds_a_name(record.operations)) return std::nullopt;
     const std::vector<bool> given_back = done_pairs(record.operations, true);
     UndoRecord left = pairs_where(record, given_back, false);
     // As after a cancelled undo: the question counts what is left.
@@ -206,13 +234,15 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
         return found;
     }
     found.folder = journal.record->folder;
+    found.planned = journal.record->operations.size();
     // Missing and unsearchable look alike to the test of every pair: nothing
     // renamed. The files may come back with the drive, so ask the folder itself;
     // a folder that is another one now, or holds no name of the batch, is not it.
     std::error_code ec;
     if (holds_nul(found.folder) ||
         !std::filesystem::is_directory(std::filesystem::path(found.folder) / ".", ec) ||
-        (batch_folder && identity_of(found.folder) != batch_folder) || !holds_a_name(*journal.record)) {
+        (batch_folder && identity_of(found.folder) != batch_folder) ||
+        !holds_a_name(journal.record->operations)) {
         found.kind = JournalRecovery::Kind::unreachable;
         return found;
     }

@@ -44,14 +44,16 @@ bool finish_batch_journal(const std::string& journal_path, const std::string& un
 // The part of a cut-off batch's plan that was carried out, in plan order: a
 // pair counts when its new path exists and its old path either does not or is
 // the new path of a later pair that counts (a chain: p_b became p_p_b, then b
-// became p_b), decided from the last pair to the first; links not followed.
+// became p_b; also where the file system ignores case), decided from the last
+// pair to the first; links not followed.
 // A pair whose two names are one file (a rename by link and unlink cut off
 // between them) is finished: the old name goes and the pair counts.
 // Nothing when no pair was.
 std::optional<UndoRecord> carried_out(const UndoRecord& journal);
 
 // An undo cut off by a crash: what is left of its record once the pairs that
-// were given back (read backwards, by the same rule) leave it. Nothing when the
+// were given back (by the same rule, the undo having run from the last pair to
+// the first) leave it. Nothing when the
 // record's folder holds no name of it (a drive away): the record stays as it is.
 // The count, where there is one, is that of the pairs left.
 std::optional<UndoRecord> left_to_undo(const UndoRecord& record);
@@ -62,14 +64,15 @@ struct JournalRecovery {
         damaged,       // read and found not to be a journal; `error` says why
         unreadable,    // cannot be read at this start (memory, size, I/O); `error` says why
         unreachable,   // its folder is missing, cannot be searched, is another folder
-                       // now (a drive's empty mount point) or holds no name of the batch
+                       // now (a drive's empty mount point, another card) or holds no name of the batch
         nothing_done,  // no pair was carried out
         recovered,     // `record` holds what was carried out
     };
     Kind kind = Kind::damaged;
     std::optional<UndoRecord> record;
     std::string error;
-    NativeString folder;  // the batch's folder as stored
+    NativeString folder;      // the batch's folder as stored
+    std::size_t planned = 0;  // the number of the batch's files, once read
 };
 JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit = undo_record_limit());
 

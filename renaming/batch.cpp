@@ -3,11 +3,12 @@
 #include "names/system_text.hpp"
 #include "renaming/folder_handle.hpp"
 #include "renaming/naming_rule.hpp"
+#include "renaming/new_name_check.hpp"
 #include "renaming/no_replace_rename.hpp"
 
 namespace kestova {
 
-BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
+BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const NameFilter& own_names) {
     const NativeString& folder = plan.folder_path;
     const NativeString& prefix = plan.prefix;
     const NativeString& connector = plan.connector;
@@ -33,14 +34,9 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress) {
         // tested with links followed just before the confirmation, so a link
         // renamed here pointed somewhere then.
         const NativeString renamed = new_name(prefix, connector, name);
-        // The system would see such a name cut short and rename to a name never shown.
-        if (unusable_folder || holds_nul(renamed)) {
-            result.failed_files.push_back({name, kNulInNameReason});
-            continue;
-        }
-        // A separator would move the file out of its folder, or into a subfolder.
-        if (holds_separator(renamed)) {
-            result.failed_files.push_back({name, kSeparatorInNameReason});
+        const char* refusal = unusable_folder ? kNulInNameReason : new_name_refusal(renamed, own_names);
+        if (refusal) {
+            result.failed_files.push_back({name, refusal});
             continue;
         }
         const std::error_code error = rename_no_replace(handle.dir(), handle.resolve(name, old_scratch),

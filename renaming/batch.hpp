@@ -30,8 +30,10 @@ struct BatchResult {
 // Renames every planned file in plan order by the naming rule, never replacing
 // an existing entry; a file that fails is recorded and the batch goes on. The
 // caller has just checked that every planned name exists. A progress may stop
-// the batch before any file; the files not reached stay as they are.
-BatchResult rename_batch(const PreviewPlan& plan, Progress* progress = nullptr);
+// the batch before any file; the files not reached stay as they are. No file
+// is given a name of our own files there (own_names).
+BatchResult rename_batch(const PreviewPlan& plan, Progress* progress = nullptr,
+                         const NameFilter& own_names = {});
 
 // The plan's i-th pair of full paths (old, new), into the strings given, which
 // are reused from call to call.

@@ -18,6 +18,8 @@ struct DirHandle {
 // True when an entry exists at the name relative to the handle, links followed;
 // a test that cannot be carried out answers no.
 bool exists_at(DirHandle dir, const NativeChar* name);
+// The same for the entry itself: a link counts whatever it points to.
+bool entry_at(DirHandle dir, const NativeChar* name);
 
 // A folder opened once for many lookups and renames: it is resolved once
 // against the working directory, which never changes, so a bare name relative

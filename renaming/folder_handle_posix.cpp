@@ -40,6 +40,11 @@ bool exists_at(DirHandle dir, const NativeChar* name) {
     return ::fstatat(dir.fd, name, &st, 0) == 0;
 }
 
+bool entry_at(DirHandle dir, const NativeChar* name) {
+    struct stat st {};
+    return ::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool FolderHandle::exists(const NativeString& name) const {
     if (holds_nul(name) || holds_nul(folder_)) return false;
     NativeString scratch;

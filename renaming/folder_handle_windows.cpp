@@ -1,4 +1,6 @@
 // Windows: no folder handles; every name becomes a full path.
+#include <filesystem>
+
 #include "renaming/folder_handle.hpp"
 #include "renaming/folder_scan.hpp"
 #include "renaming/naming_rule.hpp"
@@ -20,5 +22,10 @@ bool FolderHandle::exists(const NativeString& name) const {
 }
 
 bool exists_at(DirHandle, const NativeChar* name) { return entry_exists(name); }
+
+bool entry_at(DirHandle, const NativeChar* name) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(name), ec));
+}
 
 }  // namespace kestova

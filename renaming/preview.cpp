@@ -12,7 +12,8 @@ constexpr std::size_t kShownMissing = 5;
 }  // namespace
 
 std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, const NativeString& prefix,
-                                               const NativeString& connector, const ExistenceResult& names) {
+                                               const NativeString& connector, const ExistenceResult& names,
+                                               const std::vector<RefusedName>& refused) {
     const auto& existing = names.existing_files;
     const auto& missing = names.missing_files;
     std::vector<TextSegment> out;
@@ -30,9 +31,25 @@ std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, 
                            TextStyle::warning});
         out.push_back({"\n", TextStyle::plain});
     }
+    if (!refused.empty()) {
+        out.push_back({"警告: 有 " + std::to_string(refused.size()) + " 个新文件名不能使用，执行时将失败:\n",
+                       TextStyle::warning});
+        for (std::size_t i = 0; i < refused.size() && i < kShownMissing; ++i)
+            out.push_back({"  - " + display_text(new_name(prefix, connector, existing[refused[i].index])) +
+                               ": " + refused[i].reason + "\n",
+                           TextStyle::warning});
+        if (refused.size() > kShownMissing)
+            out.push_back({"  ... 还有 " + std::to_string(refused.size() - kShownMissing) + " 个文件\n",
+                           TextStyle::warning});
+        out.push_back({"\n", TextStyle::plain});
+    }
+    auto next_refused = refused.begin();
     for (std::size_t i = 0; i < existing.size() && i < kShownEntries; ++i) {
+        while (next_refused != refused.end() && next_refused->index < i) ++next_refused;
+        const bool usable = next_refused == refused.end() || next_refused->index != i;
         out.push_back({display_text(existing[i]) + "\n  → ", TextStyle::plain});
-        out.push_back({display_text(new_name(prefix, connector, existing[i])), TextStyle::highlight});
+        out.push_back({display_text(new_name(prefix, connector, existing[i])),
+                       usable ? TextStyle::highlight : TextStyle::warning});
         out.push_back({"\n\n", TextStyle::plain});
     }
     if (existing.size() > kShownEntries)
@@ -41,15 +58,16 @@ std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, 
     return out;
 }
 
-std::string preview_status_text(const ExistenceResult& names) {
+std::string preview_status_text(const ExistenceResult& names, std::size_t refused_count) {
     std::string status = "预览生成完成，共 " + std::to_string(names.existing_files.size()) + " 个文件";
     if (!names.missing_files.empty())
         status += "，" + std::to_string(names.missing_files.size()) + " 个文件不存在";
+    if (refused_count > 0) status += "，" + std::to_string(refused_count) + " 个新文件名不能使用";
     return status;
 }
 
 PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& prefix,
-                               const NativeString& connector, const NameFilter& leave_out) {
+                               const NativeString& connector, const NameFilter& own_names) {
     PreviewOutcome outcome;
     if (folder.empty() || !entry_exists(folder)) {
         outcome.kind = PreviewOutcome::Kind::invalid_folder;
@@ -64,14 +82,16 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
         outcome.kind = PreviewOutcome::Kind::listing_failed;
         return outcome;
     }
-    if (leave_out) std::erase_if(*scanned, [&](const NativeString& name) { return leave_out(name); });
+    if (own_names) std::erase_if(*scanned, [&](const NativeString& name) { return own_names(name); });
     if (scanned->empty()) {
         outcome.kind = PreviewOutcome::Kind::no_files;
         return outcome;
     }
     ExistenceResult names = check_file_existence(folder, std::move(*scanned));
-    outcome.segments = preview_text_segments(folder, prefix, connector, names);
-    outcome.status = preview_status_text(names);
+    const std::vector<RefusedName> refused =
+        refused_new_names(prefix, connector, names.existing_files, own_names);
+    outcome.segments = preview_text_segments(folder, prefix, connector, names, refused);
+    outcome.status = preview_status_text(names, refused.size());
     outcome.plan = PreviewPlan{folder, prefix, connector, std::move(names.existing_files)};
     outcome.kind = PreviewOutcome::Kind::ready;
     return outcome;

@@ -6,6 +6,7 @@
 
 #include "names/native_name.hpp"
 #include "renaming/folder_scan.hpp"
+#include "renaming/new_name_check.hpp"
 
 namespace kestova {
 
@@ -24,11 +25,13 @@ struct TextSegment {
     TextStyle style;
 };
 
-// The preview area's content for the existence check's result.
+// The preview area's content for the existence check's result; `refused`
+// marks the existing names whose new names the batch will refuse.
 std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, const NativeString& prefix,
-                                               const NativeString& connector, const ExistenceResult& names);
+                                               const NativeString& connector, const ExistenceResult& names,
+                                               const std::vector<RefusedName>& refused = {});
 
-std::string preview_status_text(const ExistenceResult& names);
+std::string preview_status_text(const ExistenceResult& names, std::size_t refused_count = 0);
 
 struct PreviewOutcome {
     enum class Kind { invalid_folder, empty_prefix, no_files, listing_failed, ready };
@@ -41,10 +44,9 @@ struct PreviewOutcome {
 
 // The whole preview short of showing it: folder test, prefix, scan, existence
 // check, text, plan and status. Nothing is changed on the way out of a failure.
-// The prefix comes with its white space already stripped. Names for which
-// leave_out answers true are neither shown nor planned.
-using NameFilter = std::function<bool(NativeView name)>;
+// The prefix comes with its white space already stripped. Our own files are
+// neither shown nor planned, and a new name that is one of theirs is marked.
 PreviewOutcome prepare_preview(const NativeString& folder_text, const NativeString& prefix,
-                               const NativeString& connector, const NameFilter& leave_out = {});
+                               const NativeString& connector, const NameFilter& own_names = {});
 
 }  // namespace kestova

@@ -1,5 +1,7 @@
 #include "renaming/undo.hpp"
 
+#include <algorithm>
+
 #include "names/system_text.hpp"
 #include "renaming/folder_handle.hpp"
 #include "renaming/naming_rule.hpp"
@@ -10,27 +12,30 @@ namespace kestova {
 UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
     UndoOutcome outcome;
     ParentFolders new_parents, old_parents;
+    std::vector<std::size_t> kept;  // from the last pair backwards
     ProgressTicker ticker(progress, operations.size());
-    for (std::size_t i = 0; i < operations.size(); ++i) {
-        if (ticker.stop_before(i)) {
+    std::size_t i = operations.size();
+    for (std::size_t done = 0; i > 0; ++done) {
+        if (ticker.stop_before(done)) {
             outcome.cancelled = true;
-            for (std::size_t rest = i; rest < operations.size(); ++rest)
-                outcome.untouched.push_back(operations.old_path(rest), operations.new_path(rest));
+            outcome.untouched = i;
             break;
         }
+        --i;
         const PathPairs::Path old_path = operations.old_path(i), new_path = operations.new_path(i);
-        const auto fail = [&](std::string reason) {
+        const auto fail = [&](std::string reason, bool may_pass) {
             outcome.failed_operations.push_back({new_path.joined(), old_path.joined(), std::move(reason)});
+            if (may_pass) kept.push_back(i);
         };
         // The system would see such a path cut short and move another file.
         if (old_path.holds_nul() || new_path.holds_nul()) {
-            fail(kNulInNameReason);
+            fail(kNulInNameReason, false);
             continue;
         }
         const auto from = new_parents.locate(new_path);
         const auto to = old_parents.locate(old_path);
-        if (!exists_at(from.dir, from.name)) {  // links followed, as everywhere
-            fail("文件不存在");
+        if (!entry_at(from.dir, from.name)) {
+            fail("文件不存在", false);
             continue;
         }
         // The rename refuses a taken old name by itself; only when it fails is
@@ -38,14 +43,30 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
         const std::error_code error = rename_no_replace(from.dir, from.name, to.dir, to.name);
         if (!error) {
             ++outcome.success_count;
-        } else if (exists_at(to.dir, to.name)) {
-            fail("原始文件已存在");
+        } else if (entry_at(to.dir, to.name)) {
+            fail("原始文件已存在", true);
         } else {
-            fail(system_text(error));
+            fail(system_text(error), true);
         }
     }
-    ticker.finish(operations.size() - outcome.untouched.size());
+    ticker.finish(operations.size() - outcome.untouched);
+    std::reverse(outcome.failed_operations.begin(), outcome.failed_operations.end());
+    for (std::size_t rest = 0; rest < outcome.untouched; ++rest)
+        outcome.left.push_back(operations.old_path(rest), operations.new_path(rest));
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        outcome.left.push_back(operations.old_path(*it), operations.new_path(*it));
     return outcome;
+}
+
+bool holds_a_name(const PathPairs& pairs) {
+    ParentFolders parents;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        for (const PathPairs::Path& path : {pairs.old_path(i), pairs.new_path(i)}) {
+            if (path.holds_nul()) continue;
+            const auto at = parents.locate(path);
+            if (entry_at(at.dir, at.name)) return true;
+        }
+    return pairs.empty();
 }
 
 std::string undo_question_text(std::size_t count, const PathPairs& pairs) {
@@ -71,7 +92,7 @@ std::string undo_warning_text(const UndoOutcome& outcome) {
 std::string undo_status_text(const UndoOutcome& outcome) {
     if (outcome.cancelled)
         return "已取消撤销: 已恢复 " + std::to_string(outcome.success_count) + " 个文件，" +
-               std::to_string(outcome.untouched.size()) + " 个文件未处理";
+               std::to_string(outcome.untouched) + " 个文件未处理";
     if (outcome.failed_operations.empty())
         return "✓ 成功撤销 " + std::to_string(outcome.success_count) + " 个文件";
     return "撤销完成: " + std::to_string(outcome.success_count) + " 成功, " +

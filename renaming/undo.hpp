@@ -18,16 +18,27 @@ struct FailedUndo {
 
 struct UndoOutcome {
     std::size_t success_count = 0;
+    // In stored order.
     std::vector<FailedUndo> failed_operations;
     bool cancelled = false;
-    // The pairs not reached because the run was stopped, in stored order.
-    PathPairs untouched;
+    // Pairs not reached because the run was stopped.
+    std::size_t untouched = 0;
+    // What is still to undo afterwards, in stored order: the pairs not reached
+    // and those that failed for a reason that may pass (the old name taken for
+    // now, the rename refused); not those given back or whose file is gone.
+    PathPairs left;
 };
 
-// Renames each pair's new path back to its old one, in stored order, never
-// replacing an existing entry; a pair that fails is recorded and the rest go on.
-// A progress may stop it before any pair.
+// Renames each pair's new path back to its old one, from the last pair to the
+// first, so that a chain of names (p_a became p_p_a, then a became p_a) comes
+// back whole; never replaces an existing entry, and looks at links themselves.
+// A pair that fails is recorded and the rest go on. A progress may stop it
+// before any pair.
 UndoOutcome undo_renames(const PathPairs& operations, Progress* progress = nullptr);
+
+// Some old or new name of the pairs is there (a link counts as itself), or
+// there are no pairs: the record's folder is reachable and is its own.
+bool holds_a_name(const PathPairs& pairs);
 
 // The question before an undo of `count` files (the batch's count, or the
 // number of pairs when the record has none).

@@ -59,12 +59,12 @@ UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
     return result;
 }
 
-bool save_undo_record(const std::string& path, const UndoRecord& record) {
+bool save_undo_record(const std::string& path, const UndoRecord& record, OnFailure on_failure) {
     // Frame by frame: a copy of all the record's bytes would double what a batch holds.
     if (replace_file_with(
             path, [&record](const PieceWriter& write) { return encode_undo_record_to(record, write); }))
         return true;
-    remove_undo_record(path);
+    if (on_failure == OnFailure::remove_old) remove_undo_record(path);
     return false;
 }
 

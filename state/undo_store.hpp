@@ -36,9 +36,13 @@ UndoLoad load_undo_record(const std::string& path, std::uint64_t limit = undo_re
 UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
                                const std::function<std::uint64_t(const DataFileStream&)>& record_size);
 
-// Replaces the file whole. When that fails the old file is removed, so a later
-// start never offers the record of an earlier batch. False on failure.
-bool save_undo_record(const std::string& path, const UndoRecord& record);
+// Replaces the file whole. What a failure leaves: for a new batch's record the
+// old file is removed, so a later start never offers the record of an earlier
+// batch; for a shorter record of the same batch (after an undo) the old one
+// stays, and a later start shortens it again. False on failure.
+enum class OnFailure { remove_old, keep_old };
+bool save_undo_record(const std::string& path, const UndoRecord& record,
+                      OnFailure on_failure = OnFailure::remove_old);
 
 // Removes the file if there is one; where it cannot go (a folder that takes no
 // change), it is emptied, so it is no record any more. Failures are ignored.

@@ -4,12 +4,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <map>
 
 #include "app/preview_area.hpp"
 #include "app_fixture.hpp"
 #include "state/instance_lock.hpp"
 #include "state/settings.hpp"
 #include "state/undo_codec.hpp"
+#include "state/undo_store.hpp"
 #include "support/system_text.hpp"
 
 namespace kestova {
@@ -166,7 +168,7 @@ TEST_F(BatchUiTest, WholeFolderGoneKeepsTheOldPlan) {
     EXPECT_EQ(app->preview_info->files, std::vector<NativeString>{"a"});
 }
 
-TEST_F(BatchUiTest, EveryRenameFailingStillReplacesTheRecord) {
+TEST_F(BatchUiTest, EveryRenameFailingKeepsTheEarlierRecord) {
     work.write("kestova_undo.pkl", encode_undo_record({{{"/old/a", "/old/x_a"}}, "/old", 1}));
     start();
     for (int i = 0; i < 100; ++i) {
@@ -183,19 +185,26 @@ TEST_F(BatchUiTest, EveryRenameFailingStillReplacesTheRecord) {
     const QString text = dialogs->shown[1].text;
     EXPECT_TRUE(text.startsWith("成功重命名 0 个文件，失败 100 个文件:\n\n"));
     EXPECT_EQ(text.count(QString::fromStdString(": " + test::system_text(EEXIST) + "\n")), 100);
-    EXPECT_EQ(app->last_operation, (UndoRecord{{}, photos.string(), 100}));
+    // Nothing was renamed: the batch before keeps its undo, also after a restart.
+    const UndoRecord earlier{{{"/old/a", "/old/x_a"}}, "/old", 1};
+    EXPECT_EQ(app->last_operation, earlier);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, earlier);
     EXPECT_TRUE(app->undo_button->isEnabled());
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_batch.journal"));
     EXPECT_FALSE(app->preview_info);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(at("a_f" + std::to_string(i)), "taken");
 }
 
-TEST_F(BatchUiTest, EmptyPlanStillAsksAndRecords) {
+TEST_F(BatchUiTest, EmptyPlanStillAsksAndRecordsNothing) {
     start();
     app->preview_info = PreviewPlan{photos.string(), "p", "", {}};
     execute({true});
     EXPECT_EQ(dialogs->shown[0].text, "确认要将 0 个文件重命名吗？\n\n格式: p原文件名");
     EXPECT_EQ(status(), "✓ 成功重命名 0 个文件");
-    EXPECT_EQ(app->last_operation, (UndoRecord{{}, photos.string(), 0}));
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_batch.journal"));
 }
 
 // Chosen as the working folder, however it is spelt, the folder keeps our own
@@ -222,7 +231,10 @@ TEST_F(BatchUiTest, OurOwnFilesAreNeverPartOfABatchInTheWorkingFolder) {
         preview(spelling, "t");
         EXPECT_EQ(status(), "预览生成完成，共 2 个文件");
         EXPECT_FALSE(app->preview_text->toPlainText().contains("kestova_"));
-        execute({true});
+        execute({true, true});
+        // The journal kept for a drive that is away is not replaced without a word.
+        EXPECT_EQ(dialogs->shown[0].title, "保留的撤销记录");
+        EXPECT_TRUE(dialogs->shown[0].text.contains("/away"));
         EXPECT_EQ(status(), "✓ 成功重命名 2 个文件");
         EXPECT_TRUE(fs::exists(work.path() / "t_photo"));
         EXPECT_TRUE(fs::exists(work.path() / "t_Kestova_Config.json.bak"));
@@ -234,6 +246,36 @@ TEST_F(BatchUiTest, OurOwnFilesAreNeverPartOfABatchInTheWorkingFolder) {
         EXPECT_EQ(InstanceLock(kLockFileName).state(), InstanceLock::State::held_elsewhere);
         app.reset();
     }
+}
+
+// In the working folder no file is given one of our own names (settings,
+// record, journals, lock, their saves' temporary files), or the next save or
+// start would write over or remove it; a name that only begins like one of
+// ours is renamed like any other.
+TEST_F(BatchUiTest, NoFileIsGivenOneOfOurOwnNamesInTheWorkingFolder) {
+    const std::map<std::string, std::string> users = {
+        {"undo.pkl", "U"},      {"undo.journal", "J"}, {"config.json.tmp-ace", "T"},
+        {"batch.journal", "B"}, {"undo.pkl.bak", "K"}, {"photo", "P"}};
+    for (const auto& [name, content] : users) work.write(name, content);
+    start();
+    preview(".", "kestova");
+    EXPECT_EQ(status(), "预览生成完成，共 6 个文件，4 个新文件名不能使用");
+    const QString shown = app->preview_text->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("警告: 有 4 个新文件名不能使用，执行时将失败:\n")));
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("  - kestova_undo.pkl: ") + kOwnNameReason + "\n"));
+    execute({true});
+    EXPECT_EQ(status(), "重命名完成: 2 成功, 4 失败");
+    const QString box = dialogs->shown[1].text;
+    for (const char* name : {"undo.pkl", "undo.journal", "config.json.tmp-ace", "batch.journal"})
+        EXPECT_TRUE(box.contains(QString::fromUtf8(name) + ": " + kOwnNameReason + "\n")) << name;
+    // A restart neither takes a user's file for a cut undo nor clears it away.
+    start();
+    EXPECT_EQ(status(), "就绪");
+    for (const auto& [name, content] : users) {
+        const bool renamed = name == "photo" || name == "undo.pkl.bak";
+        EXPECT_EQ(read_file(work.path() / (renamed ? "kestova_" + name : name)), content) << name;
+    }
+    EXPECT_EQ(app->last_operation->operations.size(), 2u);
 }
 
 // Only our files: nothing to rename.
@@ -319,7 +361,7 @@ TEST_F(BatchUiTest, PartlyFailedUndoWarnsThenSetsTheStatus) {
     EXPECT_FALSE(app->undo_button->isEnabled());
 }
 
-TEST_F(BatchUiTest, UndoWhereEveryPairFailsStillWarnsAndForgets) {
+TEST_F(BatchUiTest, UndoWhereEveryPairFailsWarnsAndKeepsWhatMayPass) {
     start();
     write("a", "A");
     write("b", "B");
@@ -336,6 +378,17 @@ TEST_F(BatchUiTest, UndoWhereEveryPairFailsStillWarnsAndForgets) {
     EXPECT_EQ(status(), "撤销完成: 0 成功, 2 失败");
     EXPECT_EQ(at("b"), "a new b");
     EXPECT_EQ(at("x_b"), "B");
+    // The pair whose old name is taken for now stays to undo; the gone one does not.
+    ASSERT_TRUE(app->last_operation);
+    const UndoRecord left{{{(photos / "b").string(), (photos / "x_b").string()}}, photos.string(), 1};
+    EXPECT_EQ(app->last_operation, left);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, left);
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    // Once the name is free again, the next undo gives it back.
+    fs::rename(photos / "b", photos / "c");
+    undo({true});
+    EXPECT_EQ(status(), "✓ 成功撤销 1 个文件");
+    EXPECT_EQ(at("b"), "B");
     EXPECT_FALSE(app->last_operation);
     EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));
 }
@@ -353,13 +406,15 @@ TEST_F(BatchUiTest, RecordWithoutPairsIsUndoneToNothing) {
 TEST_F(BatchUiTest, TargetCreatedAfterThePreviewKeepsItsContent) {
     start();
     write("a", "mine");
+    write("b", "B");
     preview(photos, "p");
     write("p_a", "someone else's");
     execute({true});
     EXPECT_EQ(at("p_a"), "someone else's");
     EXPECT_EQ(at("a"), "mine");
-    EXPECT_EQ(status(), "重命名完成: 0 成功, 1 失败");
-    EXPECT_EQ(dialogs->shown[1].text, QString::fromStdString("成功重命名 0 个文件，失败 1 个文件:\n\na: " +
+    EXPECT_EQ(at("p_b"), "B");
+    EXPECT_EQ(status(), "重命名完成: 1 成功, 1 失败");
+    EXPECT_EQ(dialogs->shown[1].text, QString::fromStdString("成功重命名 1 个文件，失败 1 个文件:\n\na: " +
                                                              test::system_text(EEXIST) + "\n"));
 }
 

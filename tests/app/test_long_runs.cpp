@@ -344,7 +344,8 @@ TEST_F(LongRunTest, AnUndoKilledPartWayGoesOnWithTheRest) {
 
 QString cannot_store_text(int code) {
     return QStringLiteral(
-               "无法在当前文件夹中保存撤销记录: %1\n\n如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
+               "无法在当前文件夹中保存中断记录: %1\n\n"
+               "如果继续，程序在重命名过程中意外退出时将无法撤销本次重命名。是否继续？")
         .arg(QString::fromStdString(test::system_text(code)));
 }
 
@@ -357,7 +358,7 @@ TEST_F(LongRunTest, AJournalThatCannotBeWrittenAsksBeforeRenaming) {
     dialogs->answers = {true, false};
     app->confirm_and_rename();
     ASSERT_EQ(dialogs->shown.size(), 2u);
-    EXPECT_EQ(dialogs->shown[1].title, "无法保存撤销记录");
+    EXPECT_EQ(dialogs->shown[1].title, "无法保存中断记录");
     EXPECT_EQ(dialogs->shown[1].text, cannot_store_text(EISDIR));
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
     EXPECT_TRUE(app->preview_info);
@@ -387,7 +388,7 @@ TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
         ::chmod(work.path().c_str(), 0755);
         return result;
     });
-    const QString question = QStringLiteral("无法保存撤销记录: ") + cannot_store_text(EACCES);
+    const QString question = QStringLiteral("无法保存中断记录: ") + cannot_store_text(EACCES);
     EXPECT_EQ(QString::fromStdString(outcome),
               QStringLiteral("确认操作: 确认要将 5 个文件重命名吗？\n\n格式: p_原文件名\n") + question +
                   QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件"));

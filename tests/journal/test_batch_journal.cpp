@@ -221,13 +221,12 @@ TEST(JournalChain, AChainOfNamesKilledAfterItsRenamesIsRecoveredWhole) {
     const std::string d = photos.string();
     EXPECT_EQ(found.record->operations, (PathPairs{{d + "/p_b", d + "/p_p_b"}, {d + "/b", d + "/p_b"}}));
 
-    // The undo keeps its own order: p_p_b cannot go back while p_b is taken.
+    // The undo runs from the last pair to the first, so every name comes back.
     const UndoOutcome undone = undo_renames(found.record->operations);
-    EXPECT_EQ(undone.success_count, 1u);
-    ASSERT_EQ(undone.failed_operations.size(), 1u);
-    EXPECT_EQ(undone.failed_operations[0].reason, "原始文件已存在");
+    EXPECT_EQ(undone.success_count, 2u);
+    EXPECT_TRUE(undone.failed_operations.empty());
     EXPECT_EQ(read_file(photos / "b"), "file b");
-    EXPECT_EQ(read_file(photos / "p_p_b"), "file p_b");
+    EXPECT_EQ(read_file(photos / "p_b"), "file p_b");
 }
 
 // A drive that is away at start-up, or a folder that cannot be searched, looks

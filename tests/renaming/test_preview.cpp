@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "renaming/naming_rule.hpp"
 #include "renaming/preview.hpp"
 #include "renaming/whitespace.hpp"
 #include "support/temp_dir.hpp"
@@ -64,6 +65,40 @@ TEST(PreviewText, ListsAtMostFiveMissingNamesInWarningStyle) {
                   "将在文件夹 'd' 中修改 1 个文件:\n\n" + c.warning + blank_after_warning + "a\n  → p_a\n\n")
             << c.missing;
     }
+}
+
+// New names the batch will refuse come after the missing ones, at most five,
+// each with its reason; their entries show the new name as a warning.
+TEST(PreviewText, MarksNewNamesThatCannotBeUsed) {
+    const Names files = numbered("f", 7);
+    std::vector<RefusedName> refused;
+    for (std::size_t i : {0, 2, 3, 4, 5, 6}) refused.push_back({i, "why"});
+    const auto segments = preview_text_segments("/d", "p", "_", {files, {"m1"}}, refused);
+    const std::string text = joined(segments);
+    EXPECT_NE(
+        text.find("  - m1\n\n警告: 有 6 个新文件名不能使用，执行时将失败:\n  - p_f1: why\n  - p_f3: why\n"
+                  "  - p_f4: why\n  - p_f5: why\n  - p_f6: why\n  ... 还有 1 个文件\n\nf1\n  → p_f1\n\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(in_style(segments, TextStyle::highlight), "p_f2");
+    EXPECT_EQ(preview_status_text({files, {"m1"}}, refused.size()),
+              "预览生成完成，共 7 个文件，1 个文件不存在，6 个新文件名不能使用");
+}
+
+TEST(NewNames, RefusedForASeparatorOrOneOfOurOwnNames) {
+    const NameFilter ours = [](NativeView name) { return name == "kestova_undo.pkl"; };
+    const Names files = {"undo.pkl", "undo.pkl.bak", "a"};
+    const auto reasons = [](const std::vector<RefusedName>& refused) {
+        std::vector<std::pair<std::size_t, std::string>> out;
+        for (const RefusedName& r : refused) out.emplace_back(r.index, r.reason);
+        return out;
+    };
+    using Reasons = std::vector<std::pair<std::size_t, std::string>>;
+    EXPECT_EQ(reasons(refused_new_names("kestova", "_", files, ours)), (Reasons{{0, kOwnNameReason}}));
+    EXPECT_EQ(reasons(refused_new_names("kestova", "_", files, {})), Reasons{});
+    EXPECT_EQ(
+        reasons(refused_new_names("a/b", "_", files, ours)),
+        (Reasons{{0, kSeparatorInNameReason}, {1, kSeparatorInNameReason}, {2, kSeparatorInNameReason}}));
 }
 
 TEST(PreviewText, ShowsAtMostTwentyFiveEntriesThenTheCountOfTheRest) {

@@ -23,19 +23,20 @@ std::vector<std::pair<std::string, std::string>> reasons(const UndoOutcome& outc
     return out;
 }
 
-TEST(Undo, RenamesBackInStoredOrder) {
-    // The batch renamed x_a first (to x_x_a), then a (to x_a).
+// The batch renamed x_a first (to x_x_a), then a (to x_a): the undo takes the
+// pairs from the last to the first, so every name the batch took comes back.
+TEST(Undo, AChainOfNamesComesBackWhole) {
     TempDir dir;
     dir.write("x_a", "was a");
     dir.write("x_x_a", "was x_a");
     const std::string d = dir.str();
     const UndoOutcome outcome = undo_renames({{d + "/x_a", d + "/x_x_a"}, {d + "/a", d + "/x_a"}});
-    EXPECT_EQ(outcome.success_count, 1u);
-    EXPECT_EQ(reasons(outcome),
-              (std::vector<std::pair<std::string, std::string>>{{"x_x_a", "原始文件已存在"}}));
+    EXPECT_EQ(outcome.success_count, 2u);
+    EXPECT_TRUE(outcome.failed_operations.empty());
+    EXPECT_TRUE(outcome.left.empty());
     EXPECT_EQ(read_file(dir.path() / "a"), "was a");
-    EXPECT_EQ(read_file(dir.path() / "x_x_a"), "was x_a");
-    EXPECT_EQ(undo_status_text(outcome), "撤销完成: 1 成功, 1 失败");
+    EXPECT_EQ(read_file(dir.path() / "x_a"), "was x_a");
+    EXPECT_FALSE(fs::exists(dir.path() / "x_x_a"));
 }
 
 TEST(Undo, GoneAndTakenPairsFailAndStayAsTheyAre) {
@@ -52,16 +53,51 @@ TEST(Undo, GoneAndTakenPairsFailAndStayAsTheyAre) {
                                               {d + "/c", d + "/x_c"},
                                               {d + "/link", d + "/x_link"},
                                               {d + "/gone_folder/orphan", d + "/x_orphan"}});
-    // The folder of the last old path is gone: the system's own reason.
-    EXPECT_EQ(reasons(outcome),
-              (std::vector<std::pair<std::string, std::string>>{{"x_a", "文件不存在"},
-                                                                {"x_b", "原始文件已存在"},
-                                                                {"x_link", "文件不存在"},
-                                                                {"x_orphan", test::system_text(ENOENT)}}));
-    EXPECT_TRUE(fs::is_symlink(dir.path() / "x_link"));
+    // The folder of the last old path is gone: the system's own reason. The
+    // failures are listed in stored order, though the undo ran backwards.
+    EXPECT_EQ(
+        reasons(outcome),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"x_a", "文件不存在"}, {"x_b", "原始文件已存在"}, {"x_orphan", test::system_text(ENOENT)}}));
+    // A link whose target is away (a drive unplugged) is still there: it goes back.
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link"));
     EXPECT_EQ(read_file(dir.path() / "b"), "someone else");
     EXPECT_EQ(read_file(dir.path() / "x_b"), "new b");
     EXPECT_EQ(read_file(dir.path() / "c"), "c");
+    // What may pass (a name taken for now, a rename refused) stays to undo; a file that is gone does not.
+    ASSERT_EQ(outcome.left.size(), 2u);
+    EXPECT_EQ(outcome.left.new_path(0).joined(), d + "/x_b");
+    EXPECT_EQ(outcome.left.new_path(1).joined(), d + "/x_orphan");
+}
+
+TEST(Undo, ACancelKeepsThePairsNotReachedBeforeThoseThatFailed) {
+    TempDir dir;
+    const std::string d = dir.str();
+    for (const char* name : {"x_1", "x_2", "x_3", "x_4", "3"}) dir.write(name);
+    struct StopAfterTwo : Progress {
+        bool stop_before(std::size_t done) override { return done == 2; }
+        void show(std::size_t, std::size_t) override {}
+    } stop;
+    const UndoOutcome outcome = undo_renames(
+        {{d + "/1", d + "/x_1"}, {d + "/2", d + "/x_2"}, {d + "/3", d + "/x_3"}, {d + "/4", d + "/x_4"}},
+        &stop);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.untouched, 2u);
+    EXPECT_TRUE(fs::exists(dir.path() / "4"));
+    ASSERT_EQ(outcome.left.size(), 3u);
+    EXPECT_EQ(outcome.left.new_path(0).joined(), d + "/x_1");
+    EXPECT_EQ(outcome.left.new_path(1).joined(), d + "/x_2");
+    EXPECT_EQ(outcome.left.new_path(2).joined(), d + "/x_3");
+    EXPECT_EQ(undo_status_text(outcome), "已取消撤销: 已恢复 1 个文件，2 个文件未处理");
+}
+
+TEST(Undo, AFolderHoldsANameOfTheRecordOrNot) {
+    TempDir dir;
+    const std::string d = dir.str();
+    fs::create_symlink(dir.path() / "away/photo.jpg", dir.path() / "x_link");
+    EXPECT_TRUE(holds_a_name({{d + "/link", d + "/x_link"}}));  // a link counts as itself
+    EXPECT_FALSE(holds_a_name({{d + "/a", d + "/x_a"}, {d + "/away/b", d + "/away/x_b"}}));
+    EXPECT_TRUE(holds_a_name({}));
 }
 
 // A stored path with a NUL would reach the system cut short and move another file.
@@ -114,7 +150,7 @@ TEST(UndoTexts, QuestionListsThreePairsAndCountsTheRest) {
 
 TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {
     for (int failures : {5, 6}) {
-        UndoOutcome outcome{2, {}, false, {}};
+        UndoOutcome outcome{2, {}, false, 0, {}};
         for (int i = 1; i <= failures; ++i)
             outcome.failed_operations.push_back({"/d/x_f" + std::to_string(i), "/d/f", "文件不存在"});
         std::string expected = "成功撤销 2 个文件，但 " + std::to_string(failures) + " 个文件撤销失败:\n\n";
@@ -122,7 +158,7 @@ TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {
         if (failures == 6) expected += "... 还有 1 个文件\n";
         EXPECT_EQ(undo_warning_text(outcome), expected);
     }
-    EXPECT_EQ(undo_status_text({0, {}, false, {}}), "✓ 成功撤销 0 个文件");
+    EXPECT_EQ(undo_status_text({0, {}, false, 0, {}}), "✓ 成功撤销 0 个文件");
 }
 
 // Random small folders, with names that collide with what the batch makes:
@@ -160,7 +196,9 @@ TEST(BatchThenUndo, NeverLosesOrOverwritesAFile) {
         for (const auto& entry : fs::directory_iterator(dir.path()))
             contents_after_undo.insert(read_file(entry.path()));
         ASSERT_EQ(contents_after_undo, expected) << "round " << round;
-        if (undo.failed_operations.empty() && batch.failed_files.empty() && !intruder) {
+        // Without an intruder every name comes back, chains included.
+        if (!intruder) {
+            EXPECT_TRUE(undo.failed_operations.empty()) << round;
             for (const auto& [name, content] : before)
                 EXPECT_EQ(read_file(dir.path() / name), content) << round;
         }

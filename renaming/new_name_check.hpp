@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "names/native_name.hpp"
+
+namespace kestova {
+
+// Answers true for the names of our own files in a folder (settings, record,
+// journals, lock and their temporary files): none of them is ever planned, and
+// no file is ever given one of them, or our next save would write over it.
+using NameFilter = std::function<bool(NativeView name)>;
+
+// Why a file cannot be given the new name in its folder, or nullptr.
+const char* new_name_refusal(NativeView new_name, const NameFilter& own_names);
+
+// A listed file whose new name the batch will refuse: its place among the
+// planned names, and why.
+struct RefusedName {
+    std::size_t index;
+    const char* reason;
+};
+
+// Every refused new name of the planned names, in their order.
+std::vector<RefusedName> refused_new_names(const NativeString& prefix, const NativeString& connector,
+                                           const std::vector<NativeString>& names,
+                                           const NameFilter& own_names);
+
+inline constexpr const char* kOwnNameReason = "与 Kestova 自己的数据文件同名，不能使用";
+
+}  // namespace kestova
