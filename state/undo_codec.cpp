@@ -292,6 +292,9 @@ public:
         } else {
             fail("expected a text", at);
         }
+        // A text is a path: one longer than any system accepts is damage, refused
+        // before a byte of it is read (a sparse file may declare gigabytes).
+        if (length > kLongestStoredText) fail("text longer than any path", at);
         last_text_at_ = at;
         out.assign(take(length));
     }

@@ -11,6 +11,11 @@
 
 namespace kestova {
 
+// The longest text a record can hold: every text is a path, and no system we
+// run on accepts one longer than 32,767 UTF-16 units (Windows), each stored in
+// at most three bytes.
+inline constexpr std::uint64_t kLongestStoredText = 3 * 32767;
+
 // The undo record file's bytes: a versioned opcode stream cut into frames.
 std::string encode_undo_record(const UndoRecord& record);
 

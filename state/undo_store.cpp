@@ -34,6 +34,10 @@ UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
     result.fault = UndoLoad::Fault::unreadable;
     try {
         const auto file = DataFileStream::open(path, limit, error);
+        std::error_code ec;
+        if (const auto size = std::filesystem::file_size(path, ec); !file && !ec && size > limit)
+            error = "文件有 " + std::to_string(size) + " 字节，超过这次启动以可用内存能读取的 " +
+                    std::to_string(limit) + " 字节；文件已保留，可用内存足够时重新启动即可读取";
         if (file) {
             const BlockSource source = [&file](std::uint64_t offset, char* out, std::size_t n) {
                 std::string why;

@@ -299,8 +299,8 @@ TEST_F(LongRunTest, WhatThisStartCannotReadIsKeptAndTold) {
             return status().toStdString() + (app->last_operation ? " with undo" : " without undo");
         });
         if (outcome == "no group") GTEST_SKIP() << "no memory control group can be made here";
-        EXPECT_TRUE(outcome.starts_with(std::string(c.line) + "the file has " + std::to_string(big) +
-                                        " bytes, more than the 52428800"))
+        EXPECT_TRUE(outcome.starts_with(std::string(c.line) + "文件有 " + std::to_string(big) +
+                                        " 字节，超过这次启动以可用内存能读取的 52428800 字节；文件已保留"))
             << outcome;
         EXPECT_TRUE(outcome.ends_with(" without undo")) << outcome;
         EXPECT_EQ(std::system(("cmp -s big " + std::string(c.file)).c_str()), 0) << c.file << " changed";

@@ -77,6 +77,34 @@ TEST_F(UndoStoreTest, AHugeFileIsRefusedAtItsFirstWrongByteWithoutBeingHeld) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
 }
 
+// A text is a path: a first text that declares three gibibytes (in a sparse
+// file that takes none) is damage at its length, before a byte of it is read;
+// the longest path any system takes still reads.
+TEST_F(UndoStoreTest, ATextLongerThanAnyPathIsRefusedAtItsLength) {
+    const std::string start = std::string("\x80\x04\x7d\x94\x28\x8c\x0aoperations\x94\x5d\x94", 20);
+    const auto long_text = [](std::uint64_t length) {
+        std::string op = "\x58";
+        for (int i = 0; i < 4; ++i) op.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+        return op;
+    };
+    const std::uint64_t huge = std::uint64_t{3} << 30;
+    dir.write("kestova_undo.pkl", start + long_text(huge));
+    fs::resize_file(path, start.size() + 5 + huge + 40);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const UndoLoad loaded = load_undo_record(path, std::uint64_t{8} << 30);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(loaded.error, "text longer than any path at offset 20");
+    EXPECT_EQ(loaded.fault, UndoLoad::Fault::damaged);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+    for (const std::uint64_t length : {kLongestStoredText, kLongestStoredText + 1}) {
+        const UndoRecord longest{{{std::string(length, 'a'), "b"}}, "/d", 1};
+        const UndoLoad read = (save_undo_record(path, longest), load_undo_record(path));
+        EXPECT_EQ(read.record.has_value(), length == kLongestStoredText) << length;
+    }
+}
+
 // Running out of memory while a whole record is read: the reason in words,
 // and the file counts as unreadable now, not damaged.
 // AddressSanitizer's operator new never throws, so the test command runs this
@@ -131,6 +159,8 @@ TEST(UndoRecordLimit, IsHalfTheDataLimitOfThisProcess) {
     EXPECT_EQ(with_rlimit, std::to_string(std::min(std::uint64_t{3} << 29, physical_memory_bytes() / 2)));
 }
 
+// A new batch's record that cannot be saved takes the old one with it; a
+// shorter record of the same batch (after an undo) leaves it.
 TEST_F(UndoStoreTest, FailedSaveRemovesTheOldFileSoNoStaleRecordIsOffered) {
     ASSERT_TRUE(save_undo_record(path, record));
     // A disk that refuses to take more: writes past 64 bytes fail.
@@ -140,8 +170,13 @@ TEST_F(UndoStoreTest, FailedSaveRemovesTheOldFileSoNoStaleRecordIsOffered) {
     rlimit tight = previous;
     tight.rlim_cur = 64;
     ::setrlimit(RLIMIT_FSIZE, &tight);
-    const bool saved = save_undo_record(path, UndoRecord{{{std::string(200, 'a'), "b"}}, "/d", 1});
+    const UndoRecord larger{{{std::string(200, 'a'), "b"}}, "/d", 1};
+    const bool kept = save_undo_record(path, larger, OnFailure::keep_old);
+    const UndoLoad old_after_kept = load_undo_record(path);
+    const bool saved = save_undo_record(path, larger);
     ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(old_after_kept.record, record);
     EXPECT_FALSE(saved);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
