@@ -330,7 +330,17 @@ void KestovaApp::clear_undo_info() {
 
 void KestovaApp::recover_interrupted_batch() {
     if (nothing_at(journal_file)) return;
-    JournalRecovery found = recover_journal(journal_file, record_limit);
+    // Where the folder there may be the batch's or another (a card put back,
+    // or another card), the user decides before anything is recovered.
+    const FolderQuestion ask = [this](const NativeString& folder, std::size_t planned) {
+        return dialogs->ask_yes_no(
+            QStringLiteral("恢复撤销记录"),
+            QStringLiteral("上次重命名 (%1 个文件) 未完成。无法确认现在的文件夹 %2 就是那次重命名所在的文件夹"
+                           "（例如重新插入的存储卡，也可能是另一张卡）。\n\n是否按这个文件夹恢复撤销记录？")
+                .arg(planned)
+                .arg(to_qt(display_text(folder))));
+    };
+    JournalRecovery found = recover_journal(journal_file, record_limit, ask);
     switch (found.kind) {
         case JournalRecovery::Kind::damaged:
             std::cout << "加载中断记录时出错: " << found.error << std::endl;

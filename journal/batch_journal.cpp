@@ -32,21 +32,107 @@ struct PathHash {
 };
 
 // After the record, a journal tells which folder its batch ran in, so that a
-// start never takes another folder of the same name for it (a drive's empty
-// mount point): the folder's identity, then this mark.
-constexpr std::string_view kFolderMark = "KESTOVA-FOLDER-1";
-constexpr std::size_t kTrailerSize = FileIdentity::kBytes + kFolderMark.size();
+// start never takes another folder for it (a drive's empty mount point,
+// another card in the reader): the folder's identity, the stamps of its first
+// files, then a mark. Journals of an earlier version hold the identity alone.
+constexpr std::string_view kIdentityMark = "KESTOVA-FOLDER-1";
+constexpr std::string_view kStampsMark = "KESTOVA-FOLDER-2";
+constexpr std::size_t kStamped = 4;             // files of the plan stamped
+constexpr std::size_t kStampBytes = 4 + 8 + 8;  // pair index, size, modified
+constexpr std::size_t kIdentityTrailer = FileIdentity::kBytes + kIdentityMark.size();
+constexpr std::size_t kStampsTrailer = FileIdentity::kBytes + 1 + kStamped * kStampBytes + kStampsMark.size();
 
-// The folder's identity stored at the journal's end, if it has one.
-std::optional<FileIdentity> stored_folder(const DataFileStream& file) {
-    if (file.size() < kTrailerSize) return std::nullopt;
-    std::string trailer(kTrailerSize, '\0');
+void put_number(std::string& out, std::uint64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t get_number(std::string_view in, std::size_t bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        value |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
+    return value;
+}
+
+struct StoredFolder {
+    std::size_t trailer = 0;  // bytes after the record
+    std::optional<FileIdentity> identity;
+    bool stamped = false;
+    std::vector<std::pair<std::size_t, FileStamp>> stamps;  // pair index, the old file's stamp
+};
+
+std::string stamps_trailer(const FileIdentity& identity,
+                           const std::vector<std::pair<std::size_t, FileStamp>>& stamps) {
+    std::string out = identity.bytes();
+    out.push_back(static_cast<char>(stamps.size()));
+    for (std::size_t k = 0; k < kStamped; ++k) {
+        const auto& [index, stamp] = k < stamps.size() ? stamps[k] : std::pair<std::size_t, FileStamp>{};
+        put_number(out, index, 4);
+        put_number(out, stamp.size, 8);
+        put_number(out, static_cast<std::uint64_t>(stamp.modified), 8);
+    }
+    return out.append(kStampsMark);
+}
+
+std::optional<std::string> read_tail(const DataFileStream& file, std::size_t size) {
+    if (file.size() < size) return std::nullopt;
+    std::string tail(size, '\0');
     std::string error;
-    if (file.read_at(file.size() - kTrailerSize, trailer.data(), trailer.size(), error) !=
-            static_cast<std::int64_t>(kTrailerSize) ||
-        !trailer.ends_with(kFolderMark))
+    if (file.read_at(file.size() - size, tail.data(), size, error) != static_cast<std::int64_t>(size))
         return std::nullopt;
-    return FileIdentity::from_bytes(trailer);
+    return tail;
+}
+
+// What the journal's end tells of its folder, if anything.
+StoredFolder stored_folder(const DataFileStream& file) {
+    StoredFolder stored;
+    if (const auto tail = read_tail(file, kStampsTrailer); tail && tail->ends_with(kStampsMark)) {
+        std::string_view in = *tail;
+        stored.trailer = kStampsTrailer;
+        stored.identity = FileIdentity::from_bytes(in.substr(0, FileIdentity::kBytes));
+        stored.stamped = true;
+        const std::size_t count =
+            std::min<std::size_t>(static_cast<std::uint8_t>(in[FileIdentity::kBytes]), kStamped);
+        in.remove_prefix(FileIdentity::kBytes + 1);
+        for (std::size_t k = 0; k < count; ++k, in.remove_prefix(kStampBytes))
+            stored.stamps.push_back(
+                {get_number(in, 4), FileStamp{get_number(in.substr(4), 8),
+                                              static_cast<std::int64_t>(get_number(in.substr(12), 8))}});
+    } else if (const auto old = read_tail(file, kIdentityTrailer); old && old->ends_with(kIdentityMark)) {
+        stored.trailer = kIdentityTrailer;
+        stored.identity = FileIdentity::from_bytes(*old);
+    }
+    return stored;
+}
+
+// The same file, as far as a rename and a replug let one tell: the size, and
+// the time of its last change within the two seconds FAT keeps.
+bool same_stamp(const std::optional<FileStamp>& found, const FileStamp& stored) {
+    constexpr std::int64_t kFatResolution = 2'000'000'000;
+    return found && found->size == stored.size && found->modified - stored.modified <= kFatResolution &&
+           stored.modified - found->modified <= kFatResolution;
+}
+
+enum class Belongs { yes, no, unknown };
+
+// Whether the folder now at the batch's path is the batch's own.
+Belongs folder_is_the_batchs(const UndoRecord& journal, const StoredFolder& stored) {
+    const PathPairs& pairs = journal.operations;
+    if (stored.stamped) {
+        // A stamped file under either of its names tells; names there with
+        // other files tell it is another folder (another card).
+        bool other_files = false;
+        for (const auto& [index, stamp] : stored.stamps) {
+            if (index >= pairs.size()) continue;
+            const auto old_stamp = stamp_of(pairs.old_path(index).joined());
+            const auto new_stamp = stamp_of(pairs.new_path(index).joined());
+            if (same_stamp(old_stamp, stamp) || same_stamp(new_stamp, stamp)) return Belongs::yes;
+            other_files = other_files || old_stamp || new_stamp;
+        }
+        if (other_files) return Belongs::no;
+    }
+    if (!stored.identity || identity_of(journal.folder) == stored.identity) return Belongs::yes;
+    // Its numbers change when a drive comes back; with no stamp to tell, the user decides.
+    return stored.stamped ? Belongs::unknown : Belongs::no;
 }
 
 // Hands the encoder the plan's pairs straight from the plan, without a copy of all the paths.
@@ -65,8 +151,9 @@ bool cut_to_record(const std::string& journal_path) {
     std::string error;
     const auto file = DataFileStream::open(journal_path, UINT64_MAX, error);
     if (!file) return false;
-    if (!stored_folder(*file)) return true;
-    return cut_data_file(journal_path, file->size() - kTrailerSize);
+    const std::size_t trailer = stored_folder(*file).trailer;
+    if (trailer == 0) return true;
+    return cut_data_file(journal_path, file->size() - trailer);
 }
 
 // A rename by link and unlink cut off between the two: both names are the
@@ -137,11 +224,10 @@ UndoRecord pairs_where(const UndoRecord& record, const std::vector<bool>& done, 
     return result;
 }
 
-UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit,
-                      std::optional<FileIdentity>& batch_folder) {
+UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit, StoredFolder& batch_folder) {
     return load_undo_record_part(journal_path, limit, [&](const DataFileStream& file) {
         batch_folder = stored_folder(file);
-        return batch_folder ? file.size() - kTrailerSize : file.size();
+        return file.size() - batch_folder.trailer;
     });
 }
 
@@ -150,9 +236,17 @@ UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit,
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
                           std::int32_t original_count) {
     const std::optional<FileIdentity> folder = identity_of(plan.folder_path);
+    // The first files' stamps, taken before any of them is renamed.
+    std::vector<std::pair<std::size_t, FileStamp>> stamps;
+    PlannedPairs pairs(plan);
+    NativeString old_path, new_path;
+    for (std::size_t i = 0; i < pairs.size() && stamps.size() < kStamped; ++i) {
+        pairs.at(i, old_path, new_path);
+        if (const auto stamp = stamp_of(old_path)) stamps.push_back({i, *stamp});
+    }
     return replace_file_with(journal_path, [&](const PieceWriter& write) {
         return encode_plan(plan, original_count, write) &&
-               (!folder || (write(folder->bytes()) && write(kFolderMark)));
+               (!folder || write(stamps_trailer(*folder, stamps)));
     });
 }
 
@@ -219,13 +313,14 @@ std::optional<UndoRecord> left_to_undo(const UndoRecord& record) {
 }
 
 UndoLoad read_batch_journal(const std::string& journal_path, std::uint64_t limit) {
-    std::optional<FileIdentity> batch_folder;
+    StoredFolder batch_folder;
     return read_journal(journal_path, limit, batch_folder);
 }
 
-JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit) {
+JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit,
+                                const FolderQuestion& is_the_batchs) {
     JournalRecovery found;
-    std::optional<FileIdentity> batch_folder;
+    StoredFolder batch_folder;
     UndoLoad journal = read_journal(journal_path, limit, batch_folder);
     if (journal.error) {
         found.error = *journal.error;
@@ -241,8 +336,13 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
     std::error_code ec;
     if (holds_nul(found.folder) ||
         !std::filesystem::is_directory(std::filesystem::path(found.folder) / ".", ec) ||
-        (batch_folder && identity_of(found.folder) != batch_folder) ||
         !holds_a_name(journal.record->operations)) {
+        found.kind = JournalRecovery::Kind::unreachable;
+        return found;
+    }
+    const Belongs belongs = folder_is_the_batchs(*journal.record, batch_folder);
+    if (belongs == Belongs::no ||
+        (belongs == Belongs::unknown && !(is_the_batchs && is_the_batchs(found.folder, found.planned)))) {
         found.kind = JournalRecovery::Kind::unreachable;
         return found;
     }

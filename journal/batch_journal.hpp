@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,7 +18,8 @@ namespace kestova {
 // start-up is a batch that was cut off.
 
 // Writes the plan's pairs straight from the plan, without a copy of all the
-// paths, followed by the identity of the plan's folder. When it fails, the system's reason; the caller
+// paths, followed by what tells the plan's folder from others: its identity
+// and the stamps (size, time of change) of its first files. When it fails, the system's reason; the caller
 // decides whether the batch goes on without it.
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
                           std::int32_t original_count);
@@ -74,6 +76,11 @@ struct JournalRecovery {
     NativeString folder;      // the batch's folder as stored
     std::size_t planned = 0;  // the number of the batch's files, once read
 };
-JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit = undo_record_limit());
+// Asked where the folder at the batch's path may or may not be the batch's own
+// (a drive back under other numbers, none of its first files to be seen):
+// true recovers from it.
+using FolderQuestion = std::function<bool(const NativeString& folder, std::size_t planned)>;
+JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit = undo_record_limit(),
+                                const FolderQuestion& is_the_batchs = {});
 
 }  // namespace kestova

@@ -30,6 +30,16 @@ struct FileIdentity {
 // cannot be told (nothing there, no search permission).
 std::optional<FileIdentity> identity_of(const NativeString& path, bool follow_links = true);
 
+// What a rename leaves as it was and a replug of the drive too, unlike the
+// numbers of an identity: the entry's size and last change of its content.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds, in the file system's own resolution
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the entry itself (a link is not followed); nothing when there is none.
+std::optional<FileStamp> stamp_of(const NativeString& path);
+
 // Both paths reach the same existing folder or file (a link or "." included).
 bool same_entry(const NativeString& a, const NativeString& b);
 

@@ -19,4 +19,15 @@ std::optional<FileIdentity> identity_of(const NativeString& path, bool follow_li
     return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
+std::optional<FileStamp> stamp_of(const NativeString& path) {
+    if (path.empty() || holds_nul(path)) return std::nullopt;
+    // The entry's own attributes: a link (reparse point) is not followed.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    const std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    const std::uint64_t ticks =
+        (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return FileStamp{size, static_cast<std::int64_t>(ticks) * 100};
+}
+
 }  // namespace kestova

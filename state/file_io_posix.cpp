@@ -43,8 +43,8 @@ bool acceptable(const struct stat& st, std::uint64_t max_bytes, std::string& err
         return false;
     }
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        error = "the file has " + std::to_string(st.st_size) + " bytes, more than the " +
-                std::to_string(max_bytes) + " a real one can have";
+        error =
+            "文件有 " + std::to_string(st.st_size) + " 字节，超过上限 " + std::to_string(max_bytes) + " 字节";
         return false;
     }
     return true;

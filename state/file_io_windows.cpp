@@ -80,8 +80,8 @@ std::unique_ptr<DataFileStream> DataFileStream::open(const std::string& path, st
         return nullptr;
     }
     if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
-        error = "the file has " + std::to_string(size.QuadPart) + " bytes, more than the " +
-                std::to_string(max_bytes) + " a real one can have";
+        error = "文件有 " + std::to_string(size.QuadPart) + " 字节，超过上限 " + std::to_string(max_bytes) +
+                " 字节";
         return nullptr;
     }
     const HANDLE handle = h.get();

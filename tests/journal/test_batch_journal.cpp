@@ -44,7 +44,7 @@ TEST_F(JournalTest, HoldsThePlanInTheRecordsFormatAndItsFolder) {
     ASSERT_TRUE(write_batch_journal(journal, plan, 2));
     const std::string bytes = read_file(journal);
     EXPECT_TRUE(bytes.starts_with(encode_undo_record(whole)));
-    EXPECT_EQ(bytes.size(), encode_undo_record(whole).size() + 40);
+    EXPECT_TRUE(bytes.ends_with("KESTOVA-FOLDER-2"));
     EXPECT_EQ(read_batch_journal(journal).record, whole);
     ASSERT_TRUE(finish_batch_journal(journal, undo, whole, true));
     EXPECT_EQ(read_file(undo), encode_undo_record(whole));
@@ -105,7 +105,7 @@ TEST_F(JournalTest, AJournalTooLargeForThisStartIsUnreadableNotDamaged) {
     ASSERT_TRUE(write_batch_journal(journal, plan, 2));
     const JournalRecovery found = recover_journal(journal, 10);
     EXPECT_EQ(found.kind, JournalRecovery::Kind::unreadable);
-    EXPECT_TRUE(found.error.starts_with("the file has ")) << found.error;
+    EXPECT_TRUE(found.error.starts_with("文件有 ")) << found.error;
     dir.write("cut.journal", read_file(journal).substr(0, 30));
     EXPECT_EQ(recover_journal((dir.path() / "cut.journal").string()).kind, JournalRecovery::Kind::damaged);
 }

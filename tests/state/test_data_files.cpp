@@ -82,9 +82,9 @@ TEST(DataFiles, SpecialAndOversizedFilesAreDamagedFiles) {
         {"dangling link", [](const fs::path& at, auto) { fs::create_symlink("gone", at); },
          std::generic_category().message(ENOENT)},
         {"one byte over the limit",
-         [](const fs::path& at, std::uint64_t limit) { make_sparse(at, limit + 1); }, "bytes"},
+         [](const fs::path& at, std::uint64_t limit) { make_sparse(at, limit + 1); }, " 字节"},
         {"many times the limit", [](const fs::path& at, std::uint64_t limit) { make_sparse(at, 4 * limit); },
-         "bytes"},
+         " 字节"},
     };
     for (const LoaderCase& loader : loaders) {
         for (const FileCase& file : files) {

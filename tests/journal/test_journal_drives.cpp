@@ -1,0 +1,109 @@
+// Cards and sticks taken out and put back: real file system images on loop
+// devices, ext4 through the kernel and exFAT through FUSE.
+#include <gtest/gtest.h>
+#ifdef __linux__  // loop devices and FUSE
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "journal/batch_journal.hpp"
+#include "names/file_identity.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A card image put into the reader: attached to the next free loop device and
+// mounted; taken out again when it goes.
+class Card {
+public:
+    Card(const fs::path& image, const fs::path& at, const std::string& type) : at_(at) {
+        const fs::path loop_file = image.string() + ".loop";
+        if (std::system(
+                ("losetup -f --show '" + image.string() + "' > '" + loop_file.string() + "' 2>/dev/null")
+                    .c_str()) != 0)
+            return;
+        loop_ = read_file(loop_file);
+        loop_.erase(loop_.find_last_not_of('\n') + 1);
+        const std::string mount = type == "exfat"
+                                      ? "mount.exfat-fuse '" + loop_ + "' '" + at.string() + "'"
+                                      : "mount -t " + type + " '" + loop_ + "' '" + at.string() + "'";
+        mounted_ = run(mount);
+    }
+    ~Card() {
+        if (mounted_) run("umount '" + at_.string() + "'");
+        if (!loop_.empty()) run("losetup -d '" + loop_ + "'");
+    }
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
+    bool in() const { return mounted_; }
+    const std::string& device() const { return loop_; }
+
+private:
+    fs::path at_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+bool make_image(const fs::path& image, const std::string& type) {
+    const std::string mkfs = type == "exfat" ? "mkfs.exfat" : "mkfs." + type + " -q";
+    return run("truncate -s 16M '" + image.string() + "' && " + mkfs + " '" + image.string() + "'");
+}
+
+void write(const fs::path& path, const std::string& content) { std::ofstream(path) << content; }
+
+// A batch cut off on a card; the card comes back under another loop device (and,
+// through FUSE, with other inode numbers): its undo is recovered. Another card
+// whose DCIM holds the same names, with other photos, is not taken for it.
+TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
+    for (const std::string type : {"ext4", "exfat"}) {
+        SCOPED_TRACE(type);
+        test::TempDir dir;
+        const fs::path first = dir.path() / "first.img", second = dir.path() / "second.img",
+                       reader = dir.path() / "reader", dcim = reader / "DCIM";
+        fs::create_directory(reader);
+        fs::create_directory(dir.path() / "elsewhere");
+        if (!make_image(first, type) || !make_image(second, type)) GTEST_SKIP() << "no mkfs for " << type;
+        const std::string journal = (dir.path() / "kestova_batch.journal").string();
+        const PreviewPlan plan{dcim.string(), "trip", "_", {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}};
+        std::optional<FileIdentity> at_the_batch;
+        {
+            Card card(first, reader, type);
+            if (!card.in()) GTEST_SKIP() << "no loop devices or " << type << " mounts here";
+            fs::create_directory(dcim);
+            for (const std::string name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"})
+                write(dcim / name, "photo " + name + " of the first card");
+            at_the_batch = identity_of(dcim.string());
+            ASSERT_TRUE(write_batch_journal(journal, plan, 3));
+            fs::rename(dcim / "IMG_1.jpg", dcim / "trip_IMG_1.jpg");  // then the batch was cut off
+        }
+        {
+            Card other(second, reader, type);
+            ASSERT_TRUE(other.in());
+            fs::create_directory(dcim);
+            write(dcim / "trip_IMG_1.jpg", "another card's photo");
+            write(dcim / "IMG_2.jpg", "another card's second photo!");
+            EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+        }
+        const Card holder(second, dir.path() / "elsewhere", type);  // takes the first card's loop device
+        Card back(first, reader, type);
+        ASSERT_TRUE(back.in());
+        if (type == "ext4") {
+            EXPECT_NE(identity_of(dcim.string()), at_the_batch) << "the same device again";
+        }
+        const JournalRecovery found = recover_journal(journal);
+        ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+        EXPECT_EQ(found.record->operations,
+                  (PathPairs{{(dcim / "IMG_1.jpg").string(), (dcim / "trip_IMG_1.jpg").string()}}));
+    }
+}
+
+}  // namespace
+}  // namespace kestova
+#endif
