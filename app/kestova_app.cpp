@@ -175,7 +175,9 @@ void KestovaApp::confirm_and_rename() {
         {
             const auto progress =
                 dialogs->start_progress(QStringLiteral("正在重命名文件…"), plan.files.size());
-            result = rename_batch(plan, progress.get(), own_names_in(plan.folder_path));
+            LinkWayMark link_way(journal_file);
+            result = rename_batch(plan, progress.get(), own_names_in(plan.folder_path),
+                                  journaled ? LinkWay(std::ref(link_way)) : LinkWay());
         }
         const QString status = to_qt(batch_status_text(result));
         const QString failures = result.failed_files.empty() ? QString() : to_qt(batch_failure_text(result));

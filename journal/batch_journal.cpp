@@ -33,14 +33,18 @@ struct PathHash {
 
 // After the record, a journal tells which folder its batch ran in, so that a
 // start never takes another folder for it (a drive's empty mount point,
-// another card in the reader): the folder's identity, the stamps of its first
-// files, then a mark. Journals of an earlier version hold the identity alone.
+// another card in the reader): the folder's identity, the rename that took the
+// link way last, the stamps of its first files, then a mark. Journals of an
+// earlier version hold the identity alone.
 constexpr std::string_view kIdentityMark = "KESTOVA-FOLDER-1";
 constexpr std::string_view kStampsMark = "KESTOVA-FOLDER-2";
 constexpr std::size_t kStamped = 4;             // files of the plan stamped
 constexpr std::size_t kStampBytes = 4 + 8 + 8;  // pair index, size, modified
 constexpr std::size_t kIdentityTrailer = FileIdentity::kBytes + kIdentityMark.size();
-constexpr std::size_t kStampsTrailer = FileIdentity::kBytes + 1 + kStamped * kStampBytes + kStampsMark.size();
+constexpr std::size_t kLinkSlot = 8;  // the pair's index; all ones for none
+constexpr std::size_t kStampsTrailer =
+    FileIdentity::kBytes + kLinkSlot + 1 + kStamped * kStampBytes + kStampsMark.size();
+constexpr std::uint64_t kNoLink = UINT64_MAX;
 
 void put_number(std::string& out, std::uint64_t value, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -58,11 +62,15 @@ struct StoredFolder {
     std::optional<FileIdentity> identity;
     bool stamped = false;
     std::vector<std::pair<std::size_t, FileStamp>> stamps;  // pair index, the old file's stamp
+    // The pair whose rename took the link way last: the one a kill may have
+    // cut between its two steps. Older journals say nothing: any may be.
+    std::optional<std::uint64_t> linked;
 };
 
 std::string stamps_trailer(const FileIdentity& identity,
                            const std::vector<std::pair<std::size_t, FileStamp>>& stamps) {
     std::string out = identity.bytes();
+    put_number(out, kNoLink, kLinkSlot);
     out.push_back(static_cast<char>(stamps.size()));
     for (std::size_t k = 0; k < kStamped; ++k) {
         const auto& [index, stamp] = k < stamps.size() ? stamps[k] : std::pair<std::size_t, FileStamp>{};
@@ -90,9 +98,11 @@ StoredFolder stored_folder(const DataFileStream& file) {
         stored.trailer = kStampsTrailer;
         stored.identity = FileIdentity::from_bytes(in.substr(0, FileIdentity::kBytes));
         stored.stamped = true;
-        const std::size_t count =
-            std::min<std::size_t>(static_cast<std::uint8_t>(in[FileIdentity::kBytes]), kStamped);
-        in.remove_prefix(FileIdentity::kBytes + 1);
+        in.remove_prefix(FileIdentity::kBytes);
+        stored.linked = get_number(in, kLinkSlot);
+        in.remove_prefix(kLinkSlot);
+        const std::size_t count = std::min<std::size_t>(static_cast<std::uint8_t>(in[0]), kStamped);
+        in.remove_prefix(1);
         for (std::size_t k = 0; k < count; ++k, in.remove_prefix(kStampBytes))
             stored.stamps.push_back(
                 {get_number(in, 4), FileStamp{get_number(in.substr(4), 8),
@@ -200,7 +210,10 @@ private:
 
 // Which pairs were carried out, deciding from the step taken last: the batch
 // renamed from the first pair to the last, the undo from the last to the first.
-std::vector<bool> done_pairs(const PathPairs& planned, bool backwards) {
+// Only the rename that took the link way last may be cut between its two
+// steps; a journal that does not say (an older one), and an undo, let any be.
+std::vector<bool> done_pairs(const PathPairs& planned, bool backwards,
+                             std::optional<std::uint64_t> linked = std::nullopt) {
     const std::size_t n = planned.size();
     std::vector<bool> done(n, false);
     TakenNames taken;
@@ -209,7 +222,9 @@ std::vector<bool> done_pairs(const PathPairs& planned, bool backwards) {
         const PathPairs::Path from = backwards ? planned.new_path(i) : planned.old_path(i);
         const PathPairs::Path to = backwards ? planned.old_path(i) : planned.new_path(i);
         if (!entry_at(to)) continue;
-        if (entry_at(from) && !taken.contains(from) && !finish_linked_rename(from, to)) continue;
+        const bool may_be_cut = !linked || *linked == i;
+        if (entry_at(from) && !taken.contains(from) && !(may_be_cut && finish_linked_rename(from, to)))
+            continue;
         done[i] = true;
         taken.add(to);
     }
@@ -295,8 +310,29 @@ bool finish_batch_journal(const std::string& journal_path, const std::string& un
     return true;
 }
 
-std::optional<UndoRecord> carried_out(const UndoRecord& journal) {
-    const std::vector<bool> done = done_pairs(journal.operations, false);
+void LinkWayMark::operator()(std::size_t index) {
+    if (!opened_ && index == kNoLinkWay) return;  // no link made yet: nothing to undo in the mark
+    if (!opened_) {
+        opened_ = true;
+        file_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
+        std::string tail(kStampsMark.size(), '\0');
+        if (file_.seekg(0, std::ios::end)) {
+            const auto size = static_cast<std::uint64_t>(file_.tellg());
+            if (size >= kStampsTrailer && file_.seekg(static_cast<std::streamoff>(size - tail.size())) &&
+                file_.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == kStampsMark)
+                slot_ = size - kStampsTrailer + FileIdentity::kBytes;
+        }
+    }
+    if (slot_ == 0) return;
+    std::string bytes;
+    put_number(bytes, index == kNoLinkWay ? kNoLink : index, kLinkSlot);
+    file_.seekp(static_cast<std::streamoff>(slot_));
+    file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file_.flush();
+}
+
+std::optional<UndoRecord> carried_out(const UndoRecord& journal, std::optional<std::uint64_t> linked) {
+    const std::vector<bool> done = done_pairs(journal.operations, false, linked);
     if (std::find(done.begin(), done.end(), true) == done.end()) return std::nullopt;
     return pairs_where(journal, done, true);
 }
@@ -346,7 +382,7 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
         found.kind = JournalRecovery::Kind::unreachable;
         return found;
     }
-    found.record = carried_out(*journal.record);
+    found.record = carried_out(*journal.record, batch_folder.linked);
     found.kind = found.record ? JournalRecovery::Kind::recovered : JournalRecovery::Kind::nothing_done;
     return found;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,9 +50,27 @@ bool finish_batch_journal(const std::string& journal_path, const std::string& un
 // became p_b; also where the file system ignores case), decided from the last
 // pair to the first; links not followed.
 // A pair whose two names are one file (a rename by link and unlink cut off
-// between them) is finished: the old name goes and the pair counts.
+// between them) is finished: the old name goes and the pair counts; where the
+// journal names the rename that took the link way (linked), only that one.
 // Nothing when no pair was.
-std::optional<UndoRecord> carried_out(const UndoRecord& journal);
+std::optional<UndoRecord> carried_out(const UndoRecord& journal,
+                                      std::optional<std::uint64_t> linked = std::nullopt);
+
+// Marks in the journal, before the link, which rename takes the link way, so
+// a start never takes a file that had both names before the batch for one
+// cut between link and removal. Written in place without waiting for the disk:
+// a kill keeps it.
+class LinkWayMark {
+public:
+    explicit LinkWayMark(std::string journal_path) : path_(std::move(journal_path)) {}
+    void operator()(std::size_t index);
+
+private:
+    std::string path_;
+    std::fstream file_;
+    std::uint64_t slot_ = 0;  // where the index goes; 0 when the journal has no room for it
+    bool opened_ = false;
+};
 
 // An undo cut off by a crash: what is left of its record once the pairs that
 // were given back (by the same rule, the undo having run from the last pair to

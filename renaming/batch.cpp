@@ -8,7 +8,8 @@
 
 namespace kestova {
 
-BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const NameFilter& own_names) {
+BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const NameFilter& own_names,
+                         const LinkWay& link_way) {
     const NativeString& folder = plan.folder_path;
     const NativeString& prefix = plan.prefix;
     const NativeString& connector = plan.connector;
@@ -39,9 +40,12 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
             result.failed_files.push_back({name, refusal});
             continue;
         }
-        const std::error_code error = rename_no_replace(handle.dir(), handle.resolve(name, old_scratch),
-                                                        handle.dir(), handle.resolve(renamed, new_scratch));
+        const std::error_code error =
+            rename_no_replace(handle.dir(), handle.resolve(name, old_scratch), handle.dir(),
+                              handle.resolve(renamed, new_scratch),
+                              link_way ? BeforeLink([&link_way, i] { link_way(i); }) : BeforeLink());
         if (error) {
+            if (link_way) link_way(kNoLinkWay);
             result.failed_files.push_back({name, handle.exists(name) ? system_text(error) : "文件不存在"});
             continue;
         }

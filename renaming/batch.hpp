@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +34,13 @@ struct BatchResult {
 // caller has just checked that every planned name exists. A progress may stop
 // the batch before any file; the files not reached stay as they are. No file
 // is given a name of our own files there (own_names).
+// Where a rename takes the link way, link_way is told the file's place in the
+// plan first (so a journal can tell that rename from a file that had both
+// names), and kNoLinkWay after a rename that failed: none is half done then.
+using LinkWay = std::function<void(std::size_t index)>;
+inline constexpr std::size_t kNoLinkWay = SIZE_MAX;
 BatchResult rename_batch(const PreviewPlan& plan, Progress* progress = nullptr,
-                         const NameFilter& own_names = {});
+                         const NameFilter& own_names = {}, const LinkWay& link_way = {});
 
 // The plan's i-th pair of full paths (old, new), into the strings given, which
 // are reused from call to call.

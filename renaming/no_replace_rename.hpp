@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <system_error>
 
 #include "renaming/folder_handle.hpp"
@@ -11,12 +12,15 @@ namespace kestova {
 // `file_exists` and both entries stay. A symbolic link is renamed itself.
 // Each platform has its own file: renameat2 on Linux, renameatx_np on macOS,
 // MoveFileExW on Windows.
+// Where the rename takes the link way (below), before_link is told before the
+// link is made: between the link and the removal the file has both names.
+using BeforeLink = std::function<void()>;
 std::error_code rename_no_replace(DirHandle old_dir, const NativeChar* old_name, DirHandle new_dir,
-                                  const NativeChar* new_name);
+                                  const NativeChar* new_name, const BeforeLink& before_link = {});
 
 // POSIX only: the way taken where a file system rejects the no-replace flag, a
 // hard link, which refuses an existing target too, then removal of the old name.
 std::error_code rename_by_link(DirHandle old_dir, const char* old_name, DirHandle new_dir,
-                               const char* new_name);
+                               const char* new_name, const BeforeLink& before_link = {});
 
 }  // namespace kestova

@@ -10,8 +10,9 @@ namespace kestova {
 
 // Only where links are unsupported as well: test, then rename.
 std::error_code rename_by_link(DirHandle old_dir, const char* old_name, DirHandle new_dir,
-                               const char* new_name) {
+                               const char* new_name, const BeforeLink& before_link) {
     const auto from_errno = [](int code) { return std::error_code(code, std::generic_category()); };
+    if (before_link) before_link();
     if (::linkat(old_dir.fd, old_name, new_dir.fd, new_name, 0) == 0) {
         if (::unlinkat(old_dir.fd, old_name, 0) == 0) return {};
         const int code = errno;

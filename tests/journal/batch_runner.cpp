@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     const bool journaled = static_cast<bool>(write_batch_journal("kestova_batch.journal", plan, planned));
     std::puts("renaming");  // the test may kill from here on
     std::fflush(stdout);
-    BatchResult result = rename_batch(plan);
+    LinkWayMark link_way("kestova_batch.journal");
+    BatchResult result = rename_batch(plan, nullptr, {}, journaled ? LinkWay(std::ref(link_way)) : LinkWay());
     if (hold) {
         std::puts("renamed");
         std::fflush(stdout);

@@ -329,6 +329,31 @@ TEST(JournalKill, ARenameCutBetweenLinkAndUnlinkIsFinished) {
     EXPECT_EQ(read_file(photos + "/b"), "file b");
 }
 
+// A user's file with two names, report.txt and old_report.txt, and a batch
+// with the prefix old killed at its second rename: the file had both names
+// before the batch and keeps them, whether the renames went by the
+// no-replace flag or by the link way.
+TEST(JournalKill, AFileThatHadBothNamesBeforeTheBatchKeepsThem) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    for (const char* faults : {"-e inject=renameat2:signal=KILL:when=2",
+                               "-e inject=renameat2:error=EINVAL -e inject=linkat:signal=KILL:when=2"}) {
+        SCOPED_TRACE(faults);
+        test::TempDir dir;
+        dir.write("photos/report.txt", "the report");
+        const std::string photos = (dir.path() / "photos").string();
+        fs::create_hard_link(photos + "/report.txt", photos + "/old_report.txt");
+        const std::string command = "cd '" + dir.str() + "' && strace -f -o /dev/null " + faults +
+                                    " " KESTOVA_BATCH_RUNNER " '" + photos +
+                                    "' old --hold report.txt old_report.txt >/dev/null 2>&1";
+        std::system(command.c_str());
+        ASSERT_TRUE(fs::exists(dir.path() / "kestova_batch.journal"));
+        const JournalRecovery found = recover_journal((dir.path() / "kestova_batch.journal").string());
+        EXPECT_EQ(found.kind, JournalRecovery::Kind::nothing_done);
+        EXPECT_EQ(read_file(photos + "/report.txt"), "the report");
+        EXPECT_EQ(fs::hard_link_count(photos + "/old_report.txt"), 2u);
+    }
+}
+
 // An undo cut off part-way: the pairs given back (old name there, new name
 // gone) leave the record; with the folder away the record stays whole.
 TEST_F(JournalTest, WhatAnUndoCutOffLeftIsTheRestOfTheRecord) {
