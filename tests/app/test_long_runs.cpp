@@ -432,6 +432,53 @@ TEST_F(LongRunTest, AnsweringYesLeavesNoStaleRecordOnAFullReadOnlyDisk) {
     ::umount2(small.c_str(), MNT_DETACH);
 }
 
+// An undo killed part-way, found at a start on a full disk: the shorter record
+// may not be storable then, but the undo is never lost; once there is room, a
+// start stores it. When nothing is left, the line says only what came back.
+TEST_F(LongRunTest, AnUndoCutOffOnAFullDiskKeepsItsRecord) {
+    const fs::path small = work.path() / "small";
+    fs::create_directory(small);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    const test::WorkingDirectory inside(small);
+    work.write("small/photos/a", "a");  // given back before the kill
+    work.write("small/photos/p_b", "b");
+    work.write("small/photos/p_c", "c");
+    const UndoRecord whole{
+        {{"photos/a", "photos/p_a"}, {"photos/b", "photos/p_b"}, {"photos/c", "photos/p_c"}}, "photos", 3};
+    const UndoRecord rest{{{"photos/b", "photos/p_b"}, {"photos/c", "photos/p_c"}}, "photos", 2};
+    work.write("small/kestova_undo.pkl", encode_undo_record(whole));
+    work.write("small/kestova_undo.journal", "");
+    {
+        std::ofstream filler(small / "filler");
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    const QString cut = QStringLiteral("上次撤销未完成，1 个文件已恢复原名，其余 2 个文件仍可撤销");
+    start();
+    EXPECT_EQ(status(), cut);
+    EXPECT_EQ(app->last_operation, rest);
+    const auto stored = load_undo_record("kestova_undo.pkl").record;
+    ASSERT_TRUE(stored) << "the full disk cost the record";
+    // Either the shorter record made it, or the old one and the mark wait for a start with room.
+    EXPECT_TRUE(*stored == rest || (*stored == whole && fs::exists("kestova_undo.journal")));
+    fs::remove(small / "filler");
+    start();
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, rest);
+    EXPECT_FALSE(fs::exists("kestova_undo.journal"));
+    // Everything given back by an undo that was then killed: nothing left to offer.
+    fs::rename("photos/p_b", "photos/b");
+    fs::rename("photos/p_c", "photos/c");
+    work.write("small/kestova_undo.journal", "");
+    start();
+    EXPECT_EQ(status(), QStringLiteral("上次撤销未完成，2 个文件已恢复原名"));
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_FALSE(fs::exists("kestova_undo.pkl"));
+    ::umount2(small.c_str(), MNT_DETACH);
+}
+
 // The real progress dialog in the real window: it shows once a run has taken
 // longer than its delay, and its cancel button stops the run.
 class RealProgressTest : public ::testing::Test {
