@@ -29,6 +29,21 @@ namespace fs = std::filesystem;
 using test::AppFixture;
 using test::read_file;
 
+// A disk of 256 KiB at the folder, in a mount namespace of this test's own.
+bool mount_small_disk(const fs::path& at) {
+    fs::create_directory(at);
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") == 0;
+}
+
+// Takes the rest of the disk.
+void fill(const fs::path& file) {
+    std::ofstream filler(file);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+}
+
 class LongRunTest : public AppFixture {
 protected:
     void SetUp() override {
@@ -400,18 +415,10 @@ TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
 // rewritten, but emptied.
 TEST_F(LongRunTest, AnsweringYesLeavesNoStaleRecordOnAFullReadOnlyDisk) {
     const fs::path small = work.path() / "small";
-    fs::create_directory(small);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "no mount namespace here";
+    if (!mount_small_disk(small)) GTEST_SKIP() << "no mount namespace here";
     for (const char* name : {"a", "b", "c"}) work.write(std::string("small/photos/") + name, name);
     work.write("small/kestova_undo.pkl", encode_undo_record({{{"/old/a", "/old/x_a"}}, "/old", 1}));
-    {
-        std::ofstream filler(small / "filler");
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size())) {
-        }
-    }
+    fill(small / "filler");
     const test::WorkingDirectory inside(small);
     const std::string outcome = test::as_unprivileged(small, [&] {
         ::chmod(small.c_str(), 0555);
@@ -437,10 +444,7 @@ TEST_F(LongRunTest, AnsweringYesLeavesNoStaleRecordOnAFullReadOnlyDisk) {
 // start stores it. When nothing is left, the line says only what came back.
 TEST_F(LongRunTest, AnUndoCutOffOnAFullDiskKeepsItsRecord) {
     const fs::path small = work.path() / "small";
-    fs::create_directory(small);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "no mount namespace here";
+    if (!mount_small_disk(small)) GTEST_SKIP() << "no mount namespace here";
     const test::WorkingDirectory inside(small);
     work.write("small/photos/a", "a");  // given back before the kill
     work.write("small/photos/p_b", "b");
@@ -450,12 +454,7 @@ TEST_F(LongRunTest, AnUndoCutOffOnAFullDiskKeepsItsRecord) {
     const UndoRecord rest{{{"photos/b", "photos/p_b"}, {"photos/c", "photos/p_c"}}, "photos", 2};
     work.write("small/kestova_undo.pkl", encode_undo_record(whole));
     work.write("small/kestova_undo.journal", "");
-    {
-        std::ofstream filler(small / "filler");
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size())) {
-        }
-    }
+    fill(small / "filler");
     const QString cut = QStringLiteral("上次撤销未完成，1 个文件已恢复原名，其余 2 个文件仍可撤销");
     start();
     EXPECT_EQ(status(), cut);
