@@ -310,6 +310,9 @@ TEST(UndoCodec, ReaderRejectsEverythingElse) {
         {"no stop", good.substr(0, 90) + "\x75"},
     };
     for (std::size_t cut = 0; cut < good.size(); ++cut) cases.push_back({"cut short", good.substr(0, cut)});
+    // The one frame holds 80 bytes, to the end of the file: a length one to nine bytes longer passes it.
+    for (int past = 1; past <= 9; ++past)
+        cases.push_back({"frame just past the end", with_byte(3, 0x50 + past)});
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(decode_undo_record(c.file, error).has_value())
