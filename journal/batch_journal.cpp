@@ -366,6 +366,11 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
     }
     found.folder = journal.record->folder;
     found.planned = journal.record->operations.size();
+    // A plan without names renamed nothing, wherever its folder is.
+    if (found.planned == 0) {
+        found.kind = JournalRecovery::Kind::nothing_done;
+        return found;
+    }
     // Missing and unsearchable look alike to the test of every pair: nothing
     // renamed. The files may come back with the drive, so ask the folder itself;
     // a folder that is another one now, or holds no name of the batch, is not it.

@@ -136,17 +136,23 @@ TEST_F(JournalTest, ARecordThatCannotBeStoredKeepsTheJournalForTheNextStart) {
 }
 
 // The size the batch tells before its first rename is the size it writes, and
-// what fits the limit is read back under the same limit.
+// what fits the limit is read back under the same limit: also for names wholly
+// outside UTF-8 (GBK), each byte of which is stored as three.
 TEST_F(JournalTest, AJournalOverTheLimitIsToldByItsExactSizeAndOneWithinIsReadBack) {
-    PreviewPlan big{d + std::string(300, 'x'), "trip", "_", {}};
-    for (int i = 0; i < 3000; ++i) big.files.push_back("IMG_" + std::to_string(i) + "\xff.jpg");
-    ASSERT_TRUE(write_batch_journal(journal, big, 3000));
-    const std::uint64_t size = fs::file_size(journal);
-    ASSERT_GT(size, 65536u * 2);  // several frames
-    EXPECT_EQ(oversized_journal(big, 3000, size - 1), size);
-    EXPECT_EQ(oversized_journal(big, 3000, size), std::nullopt);
-    EXPECT_TRUE(load_undo_record(journal, size).record);
-    EXPECT_FALSE(load_undo_record(journal, size - 1).record);
+    PreviewPlan long_folder{d + std::string(300, 'x'), "trip", "_", {}};
+    for (int i = 0; i < 3000; ++i) long_folder.files.push_back("IMG_" + std::to_string(i) + "\xff.jpg");
+    PreviewPlan gbk{d, "\xc2\xc3\xd0\xd0", "_", {}};  // 旅行
+    for (int i = 0; i < 3000; ++i)
+        gbk.files.push_back("\xd5\xd5\xc6\xac" + std::string(static_cast<std::size_t>(i % 40 + 1), '\xb1'));
+    for (const PreviewPlan& big : {long_folder, gbk}) {
+        ASSERT_TRUE(write_batch_journal(journal, big, 3000));
+        const std::uint64_t size = fs::file_size(journal);
+        ASSERT_GT(size, 65536u * 2);  // several frames
+        EXPECT_EQ(oversized_journal(big, 3000, size - 1), size);
+        EXPECT_EQ(oversized_journal(big, 3000, size), std::nullopt);
+        EXPECT_TRUE(load_undo_record(journal, size).record);
+        EXPECT_FALSE(load_undo_record(journal, size - 1).record);
+    }
     EXPECT_EQ(size_text(2'300'000'000), "2.3 GB");
     EXPECT_EQ(size_text(999), "999 B");
 }
@@ -352,6 +358,59 @@ TEST(JournalKill, AFileThatHadBothNamesBeforeTheBatchKeepsThem) {
         EXPECT_EQ(read_file(photos + "/report.txt"), "the report");
         EXPECT_EQ(fs::hard_link_count(photos + "/old_report.txt"), 2u);
     }
+}
+
+// When every file was renamed the journal becomes the record: its tail is cut
+// first, then it is moved over the record. Killed at either step, the next
+// start finds a journal (whole or cut) and recovers every pair; never a
+// record that ends in the folder's identity and no journal.
+TEST(JournalKill, AJournalBecomesTheRecordOnlyOnceItsTailIsCut) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    for (const char* fault : {"-e inject=ftruncate:signal=KILL", "-e inject=rename:signal=KILL:when=2"}) {
+        SCOPED_TRACE(fault);
+        test::TempDir dir;
+        dir.write("photos/a", "file a");
+        dir.write("photos/b", "file b");
+        const std::string photos = (dir.path() / "photos").string();
+        const std::string command = "cd '" + dir.str() + "' && strace -f -o /dev/null " + fault +
+                                    " " KESTOVA_BATCH_RUNNER " '" + photos + "' p >/dev/null 2>&1";
+        std::system(command.c_str());
+        ASSERT_TRUE(fs::exists(photos + "/p_a") && fs::exists(photos + "/p_b"))
+            << "killed before the renames";
+        EXPECT_FALSE(fs::exists(dir.path() / "kestova_undo.pkl"));
+        const JournalRecovery found = recover_journal((dir.path() / "kestova_batch.journal").string());
+        ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered) << found.error;
+        EXPECT_EQ(found.record->operations.size(), 2u);
+    }
+}
+
+// A batch run through a link to its folder and killed: the next start
+// recovers it through the same link.
+TEST(JournalKill, ABatchThroughALinkToItsFolderIsRecovered) {
+    test::TempDir dir;
+    dir.write("photos/a", "file a");
+    dir.write("photos/b", "file b");
+    fs::create_directory_symlink(dir.path() / "photos", dir.path() / "link");
+    const std::string link = (dir.path() / "link").string();
+    const pid_t runner = start_runner(dir.path(), {link, "p", "--hold", "a", "b"}, "renamed");
+    ASSERT_GT(runner, 0);
+    kill_runner(runner);
+    const JournalRecovery found = recover_journal((dir.path() / "kestova_batch.journal").string());
+    ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+    EXPECT_EQ(found.record->operations,
+              (PathPairs{{link + "/a", link + "/p_a"}, {link + "/b", link + "/p_b"}}));
+}
+
+// A journal of a plan without names renamed nothing, even where its folder is
+// gone: it is never kept as one whose drive is away. A user's link from an old
+// name to its new name is no rename cut between link and removal.
+TEST_F(JournalTest, NoNamesMeanNothingDoneAndAUsersLinkIsNoCutRename) {
+    ASSERT_TRUE(write_batch_journal(journal, PreviewPlan{d + "/gone", "p", "_", {}}, 0));
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::nothing_done);
+    dir.write("photos/trip_a.jpg", "A");
+    fs::create_symlink("trip_a.jpg", d + "/a.jpg");
+    EXPECT_FALSE(carried_out(UndoRecord{{{d + "/a.jpg", d + "/trip_a.jpg"}}, d, 1}));
+    EXPECT_TRUE(fs::is_symlink(d + "/a.jpg"));
 }
 
 // An undo cut off part-way: the pairs given back (old name there, new name
