@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "state/file_io.hpp"
 #include "state/undo_codec.hpp"
@@ -157,6 +158,37 @@ TEST(UndoRecordLimit, IsHalfTheDataLimitOfThisProcess) {
         return std::to_string(undo_record_limit());
     });
     EXPECT_EQ(with_rlimit, std::to_string(std::min(std::uint64_t{3} << 29, physical_memory_bytes() / 2)));
+}
+
+// Every limit the process runs under counts, the least of them: a group
+// above its own, the data limit beside a group's, the address space alone.
+// Run without sanitizers, like the test above.
+TEST(UndoRecordLimit, ParentGroupsTheDataLimitAndTheAddressSpaceCount) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own mappings pass any real data or address-space limit";
+#endif
+    const auto limit_with = [](const std::function<bool()>& set) {
+        return test::in_child(
+            [&] { return set() ? std::to_string(undo_record_limit()) : std::string("none"); });
+    };
+    const auto set_rlimit = [](int resource, std::uint64_t bytes) {
+        rlimit limit{};
+        ::getrlimit(resource, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        return ::setrlimit(resource, &limit) == 0;
+    };
+    const std::uint64_t half_memory = physical_memory_bytes() / 2;
+    const std::string below = limit_with([] { return test::join_memory_cgroup(400u << 20, true); });
+    const std::string group_and_data = limit_with([&] {
+        return test::join_memory_cgroup(400u << 20) && set_rlimit(RLIMIT_DATA, std::uint64_t{256} << 20);
+    });
+    if (below == "none" || group_and_data == "none")
+        GTEST_SKIP() << "no memory control group can be made here";
+    EXPECT_EQ(below, std::to_string(200u << 20));
+    EXPECT_EQ(group_and_data, std::to_string(128u << 20));
+    const std::string address_space =
+        limit_with([&] { return set_rlimit(RLIMIT_AS, std::uint64_t{6} << 30); });
+    EXPECT_EQ(address_space, std::to_string(std::min(std::uint64_t{3} << 30, half_memory)));
 }
 
 // A new batch's record that cannot be saved takes the old one with it; a

@@ -63,7 +63,7 @@ std::uint64_t data_in_use() {
     return 0;
 }
 
-bool join_memory_cgroup(std::uint64_t limit) {
+bool join_memory_cgroup(std::uint64_t limit, bool in_a_group_below) {
     std::ifstream groups("/proc/self/cgroup");
     std::string line;
     while (std::getline(groups, line)) {
@@ -86,13 +86,20 @@ bool join_memory_cgroup(std::uint64_t limit) {
         std::error_code ec;
         // Groups of earlier children are empty once they ended: rmdir takes only those.
         for (const auto& entry : std::filesystem::directory_iterator(group, ec))
-            if (entry.path().filename().string().starts_with("kestova-test-")) ::rmdir(entry.path().c_str());
+            if (entry.path().filename().string().starts_with("kestova-test-")) {
+                ::rmdir((entry.path() / "below").c_str());
+                ::rmdir(entry.path().c_str());
+            }
         std::filesystem::create_directory(mine, ec);
         std::ofstream(mine / limit_file) << limit;
-        std::ofstream(mine / "cgroup.procs") << ::getpid();
+        const std::filesystem::path joined = in_a_group_below ? mine / "below" : mine;
+        std::filesystem::create_directory(joined, ec);
+        std::ofstream(joined / "cgroup.procs") << ::getpid();
         std::ifstream check("/proc/self/cgroup");
         for (std::string now; std::getline(check, now);)
-            if (now.ends_with(mine.filename().string())) return true;
+            if (now.ends_with(in_a_group_below ? mine.filename().string() + "/below"
+                                               : mine.filename().string()))
+                return true;
     }
     return false;
 }

@@ -20,7 +20,9 @@ std::string in_child(const std::function<std::string()>& body);
 // Moves this process into a memory control group of its own with the limit, as
 // a container would put it (cgroup v1 or v2); false where that cannot be done.
 // Only for a child process: the group stays behind, empty, once it ends.
-bool join_memory_cgroup(std::uint64_t limit);
+// With in_a_group_below, the process goes into a group of its own without a
+// limit, below the one that has it.
+bool join_memory_cgroup(std::uint64_t limit, bool in_a_group_below = false);
 
 // The bytes of data this process has mapped now (VmData), which RLIMIT_DATA bounds.
 std::uint64_t data_in_use();
