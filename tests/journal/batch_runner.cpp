@@ -1,6 +1,7 @@
 // Runs a batch the way the window does, journal and record included, so a test
 // can kill it with SIGKILL at any point:
 //   kestova_batch_runner FOLDER PREFIX [--hold NAME...]
+//   kestova_batch_runner --save FILE TEXT   (a data file's save, alone)
 // With --hold the plan is the names given, in their order, and the runner
 // waits to be killed once every rename is done, before the record is stored.
 // The data files go to the working directory.
@@ -12,10 +13,12 @@
 
 #include "journal/batch_journal.hpp"
 #include "renaming/folder_scan.hpp"
+#include "state/file_io.hpp"
 
 int main(int argc, char** argv) {
     using namespace kestova;
     if (argc < 3) return 2;
+    if (std::strcmp(argv[1], "--save") == 0) return argc == 4 && replace_file(argv[2], argv[3]) ? 0 : 1;
     const bool hold = argc > 3 && std::strcmp(argv[3], "--hold") == 0;
     std::vector<NativeString> names;
     if (hold) {

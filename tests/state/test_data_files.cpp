@@ -137,6 +137,30 @@ TEST_F(SaveTest, FolderThatRefusesNewFilesGetsTheFilesWrittenInPlace) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+// A save in place killed at its first write, in a process of its own under a
+// user without privileges: the file still holds its old content, whole.
+TEST_F(SaveTest, ASaveInPlaceKilledAtItsFirstWriteLeavesTheOldContentWhole) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    const std::string old = encode_settings({std::string(300, 'o'), "_", ""});
+    dir.write("kestova_config.json", old);
+    const std::string outcome = test::as_unprivileged(dir.path(), [&] {
+        ::chmod(dir.path().c_str(), 0555);
+        const std::string save = std::string(KESTOVA_BATCH_RUNNER) + " --save '" + settings_path + "' new";
+        const int killed =
+            std::system(("strace -f -o /dev/null -e inject=pwrite64:signal=KILL " + save).c_str());
+        std::string result =
+            std::string(killed != 0 ? "killed; " : "not killed; ") +
+            (test::read_file(settings_path) == old ? "old content whole; " : "old content lost; ");
+        // Unhindered, the same save does write the file in place.
+        const int saved = std::system(save.c_str());
+        result += saved == 0 && test::read_file(settings_path) == "new" ? "saved in place" : "not saved";
+        ::chmod(dir.path().c_str(), 0755);
+        return result;
+    });
+    EXPECT_EQ(outcome, "killed; old content whole; saved in place");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 // Rewritten in place, a shorter content leaves nothing of the longer one, and
 // on a full disk the old content stays whole instead of being cut.
 TEST_F(SaveTest, ASaveInPlaceLeavesNoOldTailAndNeverCutsTheFileOnAFullDisk) {
