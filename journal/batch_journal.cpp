@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -182,12 +183,23 @@ struct IdentityHash {
     }
 };
 
-// The names that later steps took, by path and, on a file system that ignores
-// case, by the file behind them (trip_a.jpg is then Trip_a.jpg).
+NativeString folded(NativeView text) {
+    NativeString out(text);
+    for (NativeChar& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<NativeChar>(c - 'A' + 'a');
+    return out;
+}
+
+// The names that later steps took. Where the file system ignores case, a name
+// taken may come back in another case (trip_a.jpg is then Trip_a.jpg): the
+// same file by its identity where the file system keeps one, and otherwise
+// (exFAT through FUSE numbers a file afresh at each lookup) a name that the
+// folder does not list as it is spelt.
 class TakenNames {
 public:
     void add(const PathPairs::Path& to) {
         paths_.insert(to);
+        folded_.insert(folded(to.joined()));
         if (ids_)
             if (const auto id = identity_of(to.joined(), false)) ids_->insert(*id);
     }
@@ -199,13 +211,31 @@ public:
             for (const PathPairs::Path& to : paths_)
                 if (const auto id = identity_of(to.joined(), false)) ids_->insert(*id);
         }
-        const auto id = identity_of(path.joined(), false);
-        return id && ids_->contains(*id);
+        if (const auto id = identity_of(path.joined(), false); id && ids_->contains(*id)) return true;
+        return folded_.contains(folded(path.joined())) && !listed_as_spelt(path);
     }
 
 private:
+    bool listed_as_spelt(const PathPairs::Path& path) {
+        const NativeString folder(path.folder);
+        auto listed = listings_.find(folder);
+        if (listed == listings_.end()) {
+            listed = listings_.emplace(folder, std::unordered_set<NativeString>()).first;
+            std::error_code ec;
+            const std::filesystem::path where =
+                folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
+            for (auto it = std::filesystem::directory_iterator(where, ec);
+                 !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+                listed->second.insert(it->path().filename().native());
+            if (ec) return true;  // cannot tell: take the name as spelt
+        }
+        return listed->second.contains(NativeString(path.name));
+    }
+
     std::unordered_set<PathPairs::Path, PathHash> paths_;
+    std::unordered_set<NativeString> folded_;
     std::optional<std::unordered_set<FileIdentity, IdentityHash>> ids_;
+    std::unordered_map<NativeString, std::unordered_set<NativeString>> listings_;
 };
 
 // Which pairs were carried out, deciding from the step taken last: the batch

@@ -357,6 +357,34 @@ TEST_F(LongRunTest, AnUndoKilledPartWayGoesOnWithTheRest) {
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 }
 
+// An undo killed part-way whose record this start cannot read (no read
+// permission for the moment), or whose folder is away: the mark that the undo
+// ran waits with the record, and the first start that can use both goes on.
+TEST_F(LongRunTest, AnUndosMarkWaitsForARecordItCanReadAndForItsFolder) {
+    work.write("photos/p_x", "x");
+    const std::string p = photos.string();
+    const UndoRecord record{{{p + "/a", p + "/p_a"}, {p + "/x", p + "/p_x"}}, p, 2};  // a came back
+    work.write("kestova_undo.pkl", encode_undo_record(record));
+    work.write("kestova_undo.journal", "");
+    const std::string unreadable = test::as_unprivileged(work.path(), [&] {
+        ::chmod("kestova_undo.pkl", 0);
+        start();
+        const bool kept = fs::exists("kestova_undo.journal") && !app->last_operation;
+        ::chmod("kestova_undo.pkl", 0644);
+        return std::string(kept ? "mark kept" : "mark lost");
+    });
+    EXPECT_EQ(unreadable, "mark kept");
+    fs::rename(photos, work.path() / "away");
+    start();
+    EXPECT_TRUE(fs::exists("kestova_undo.journal"));
+    EXPECT_EQ(app->last_operation, record);
+    fs::rename(work.path() / "away", photos);
+    start();
+    EXPECT_EQ(status(), "上次撤销未完成，1 个文件已恢复原名，其余 1 个文件仍可撤销");
+    EXPECT_EQ(app->last_operation, (UndoRecord{{{p + "/x", p + "/p_x"}}, p, 1}));
+    EXPECT_FALSE(fs::exists("kestova_undo.journal"));
+}
+
 QString cannot_store_text(int code) {
     return QStringLiteral(
                "无法在当前文件夹中保存中断记录: %1\n\n"

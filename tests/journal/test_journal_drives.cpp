@@ -9,6 +9,7 @@
 
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
+#include "renaming/undo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -102,6 +103,33 @@ TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
         EXPECT_EQ(found.record->operations,
                   (PathPairs{{(dcim / "IMG_1.jpg").string(), (dcim / "trip_IMG_1.jpg").string()}}));
     }
+}
+
+// On a stick that ignores case, a chain of names differs only in case: with
+// the prefix Trip, trip_a.jpg became Trip_trip_a.jpg, then a.jpg became
+// Trip_a.jpg, which is trip_a.jpg's name too. Cut off there, both are recovered,
+// and the undo gives both names back.
+TEST(JournalOnCards, AChainThatDiffersOnlyInCaseIsRecoveredWhole) {
+    test::TempDir dir;
+    const fs::path image = dir.path() / "stick.img", stick = dir.path() / "stick";
+    fs::create_directory(stick);
+    if (!make_image(image, "exfat")) GTEST_SKIP() << "no mkfs.exfat";
+    const Card card(image, stick, "exfat");
+    if (!card.in()) GTEST_SKIP() << "no loop devices or FUSE here";
+    write(stick / "trip_a.jpg", "was trip_a");
+    write(stick / "a.jpg", "was a");
+    if (!fs::exists(stick / "TRIP_A.JPG")) GTEST_SKIP() << "this exFAT driver tells case apart";
+    const std::string journal = (dir.path() / "kestova_batch.journal").string();
+    const PreviewPlan plan{stick.string(), "Trip", "_", {"trip_a.jpg", "a.jpg"}};
+    ASSERT_TRUE(write_batch_journal(journal, plan, 2));
+    fs::rename(stick / "trip_a.jpg", stick / "Trip_trip_a.jpg");
+    fs::rename(stick / "a.jpg", stick / "Trip_a.jpg");
+    const JournalRecovery found = recover_journal(journal);
+    ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+    EXPECT_EQ(found.record->operations.size(), 2u);
+    EXPECT_EQ(undo_renames(found.record->operations).success_count, 2u);
+    EXPECT_EQ(read_file(stick / "a.jpg"), "was a");
+    EXPECT_EQ(read_file(stick / "trip_a.jpg"), "was trip_a");
 }
 
 }  // namespace
