@@ -385,6 +385,30 @@ TEST_F(LongRunTest, AnUndosMarkWaitsForARecordItCanReadAndForItsFolder) {
     EXPECT_FALSE(fs::exists("kestova_undo.journal"));
 }
 
+// A cut batch's folder that may or may not be its own (other numbers, none of
+// its first files there to tell, as after a card was put back): the user is
+// asked before anything is recovered; no keeps the journal for later.
+TEST_F(LongRunTest, AFolderThatMayNotBeTheBatchsOwnIsRecoveredOnlyOnYes) {
+    const PreviewPlan plan{"photos", "p", "_", {"a", "b", "c", "d", "e"}};
+    ASSERT_TRUE(write_batch_journal("kestova_batch.journal", plan, 5));
+    fs::rename(photos, work.path() / "old photos");
+    work.write("photos/p_e", "e");  // only the fifth file, which has no stamp, is to be seen
+    for (const bool yes : {false, true}) {
+        work.write("kestova_config.json", "{}");
+        root = std::make_unique<QWidget>();
+        auto scripted = std::make_unique<test::ScriptedDialogs>();
+        scripted->answers = {yes};
+        dialogs = scripted.get();
+        app = std::make_unique<KestovaApp>(root.get(), std::move(scripted));
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].title, "恢复撤销记录");
+        EXPECT_TRUE(dialogs->shown[0].text.contains("5 个文件")) << dialogs->shown[0].text.toStdString();
+        EXPECT_EQ(fs::exists("kestova_batch.journal"), !yes);
+        EXPECT_EQ(app->last_operation.has_value(), yes);
+    }
+    EXPECT_EQ(app->last_operation->operations, (PathPairs{{"photos/e", "photos/p_e"}}));
+}
+
 QString cannot_store_text(int code) {
     return QStringLiteral(
                "无法在当前文件夹中保存中断记录: %1\n\n"
