@@ -30,8 +30,13 @@ double status_mib(const char* key) {
     return -1;
 }
 
+// How the batch ends: every file renamed (the journal becomes the record), one
+// failure or a cancel (the record is written frame by frame).
+enum class Ending { whole, failure, cancel };
+const char* const kEndings[] = {"whole", "failure", "cancel"};
+
 // One run in this process: the peak in MiB and before the folder was chosen.
-std::pair<double, double> one_run(std::size_t count, char** argv) {
+std::pair<double, double> one_run(std::size_t count, Ending ending, char** argv) {
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
     const auto folder = bench::file_folder(bench::bench_base(), count);
@@ -42,22 +47,30 @@ std::pair<double, double> one_run(std::size_t count, char** argv) {
     const double at_start = status_mib("VmHWM:");
     {
         auto root = std::make_unique<QWidget>();
-        KestovaApp app(root.get(), std::make_unique<bench::YesDialogs>());
+        auto dialogs = std::make_unique<bench::YesDialogs>();
+        if (ending == Ending::cancel) dialogs->cancel_first_at = count - count / 10;
+        KestovaApp app(root.get(), std::move(dialogs));
         app.folder_var->set(QString::fromStdString(folder.string()));
         app.prefix_var->set(QStringLiteral("trip"));
         app.generate_preview();
+        // The last planned file's new name is taken: it fails, the rest are renamed.
+        const std::filesystem::path blocker = folder / ("trip_" + app.preview_info->files.back());
+        if (ending == Ending::failure) std::ofstream{blocker};
         app.confirm_and_rename();
         app.undo_last_operation();
+        if (ending == Ending::failure) std::filesystem::remove(blocker);
     }
     return {status_mib("VmHWM:"), at_start};
 }
 
 // Runs this program for one run of `count` files and reads its figures.
-std::optional<std::pair<double, double>> run_apart(std::size_t count) {
+std::optional<std::pair<double, double>> run_apart(std::size_t count, Ending ending) {
     std::string command = "'";
     command += std::filesystem::read_symlink("/proc/self/exe").string();
     command += "' --run ";
     command += std::to_string(count);
+    command += ' ';
+    command += kEndings[static_cast<int>(ending)];
     std::FILE* child = ::popen(command.c_str(), "r");
     if (child == nullptr) return std::nullopt;
     double peak = -1, at_start = -1;
@@ -72,28 +85,35 @@ std::optional<std::pair<double, double>> run_apart(std::size_t count) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc == 3 && std::string(argv[1]) == "--run") {
-        const auto [peak, at_start] = one_run(std::strtoull(argv[2], nullptr, 10), argv);
+    if (argc == 4 && std::string(argv[1]) == "--run") {
+        Ending ending = Ending::whole;
+        for (const Ending e : {Ending::whole, Ending::failure, Ending::cancel})
+            if (argv[3] == std::string(kEndings[static_cast<int>(e)])) ending = e;
+        const auto [peak, at_start] = one_run(std::strtoull(argv[2], nullptr, 10), ending, argv);
         std::printf("peak %.1f %.1f\n", peak, at_start);
         return 0;
     }
     constexpr int kRuns = 3;
+    const char* const endings[] = {"", " ending with a failure", " cancelled at 90 %"};
     for (const std::size_t count : bench::sizes_from(argc, argv, {100'000, 1'000'000})) {
-        std::vector<double> peaks, at_start;
-        for (int run = 0; run < kRuns; ++run) {
-            const auto figures = run_apart(count);
-            if (!figures) {
-                std::printf("batch memory %zu files: a run failed\n", count);
-                return 1;
+        for (const Ending ending : {Ending::whole, Ending::failure, Ending::cancel}) {
+            std::vector<double> peaks, at_start;
+            for (int run = 0; run < kRuns; ++run) {
+                const auto figures = run_apart(count, ending);
+                if (!figures) {
+                    std::printf("batch memory %zu files: a run failed\n", count);
+                    return 1;
+                }
+                peaks.push_back(figures->first);
+                at_start.push_back(figures->second);
             }
-            peaks.push_back(figures->first);
-            at_start.push_back(figures->second);
+            std::printf(
+                "batch memory %zu files%s: peak resident %.0f MiB (%.0f MiB before the folder was chosen), "
+                "median of %d runs\n",
+                count, endings[static_cast<int>(ending)], bench::median(peaks), bench::median(at_start),
+                kRuns);
+            std::fflush(stdout);
         }
-        std::printf(
-            "batch memory %zu files: peak resident %.0f MiB (%.0f MiB before the folder was chosen), "
-            "median of %d runs\n",
-            count, bench::median(peaks), bench::median(at_start), kRuns);
-        std::fflush(stdout);
     }
     return 0;
 }

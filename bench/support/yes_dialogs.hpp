@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "app/dialogs.hpp"
 
@@ -12,6 +13,8 @@ namespace kestova::bench {
 class YesDialogs : public Dialogs {
 public:
     std::chrono::steady_clock::time_point answered;
+    // The first run (the batch) is cancelled before this file; by default never.
+    std::size_t cancel_first_at = SIZE_MAX;
 
     void show_error(const QString& title, const QString& text) override;
     void show_info(const QString&, const QString&) override {}
