@@ -278,6 +278,48 @@ TEST_F(BatchUiTest, NoFileIsGivenOneOfOurOwnNamesInTheWorkingFolder) {
     EXPECT_EQ(app->last_operation->operations.size(), 2u);
 }
 
+// A journal kept because its drive was away is the only way back for its
+// files: the batch asks first, and no leaves everything as it was.
+TEST_F(BatchUiTest, NoToReplacingAKeptJournalLeavesEverything) {
+    const std::string kept =
+        encode_undo_record({{{"/away/a", "/away/p_a"}, {"/away/b", "/away/p_b"}}, "/away", 2});
+    work.write("kestova_batch.journal", kept);
+    start();
+    write("a", "A");
+    preview(photos, "t");
+    execute({false});
+    ASSERT_EQ(shown_titles(), (QStringList{"保留的撤销记录"}));
+    EXPECT_TRUE(dialogs->shown[0].text.contains("/away") && dialogs->shown[0].text.contains("2 个文件"));
+    EXPECT_EQ(at("a"), "A");
+    EXPECT_EQ(read_file(work.path() / "kestova_batch.journal"), kept);
+    EXPECT_TRUE(app->preview_info);
+}
+
+// An undo clicked while the record's folder is away renames nothing and fails
+// as a whole; the record stays, and once the folder is back the undo works.
+TEST_F(BatchUiTest, AnUndoWhileTheFolderIsAwayFailsWholeAndKeepsTheRecord) {
+    start();
+    write("a", "A");
+    write("b", "B");
+    preview(photos, "x");
+    execute({true});
+    const UndoRecord record = *app->last_operation;
+    fs::rename(photos, work.path() / "card out");
+    undo({true});
+    ASSERT_EQ(shown_titles(), (QStringList{"确认撤销", "错误"}));
+    EXPECT_TRUE(dialogs->shown[1].text.startsWith("撤销过程中出现错误:\n文件夹 " +
+                                                  QString::fromStdString(photos.string())));
+    EXPECT_EQ(status(), "撤销失败");
+    EXPECT_EQ(app->last_operation, record);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, record);
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.journal"));
+    fs::rename(work.path() / "card out", photos);
+    undo({true});
+    EXPECT_EQ(status(), "✓ 成功撤销 2 个文件");
+    EXPECT_EQ(at("a"), "A");
+}
+
 // Only our files: nothing to rename.
 TEST_F(BatchUiTest, AWorkingFolderWithOnlyOurFilesHasNothingToPreview) {
     start();

@@ -90,6 +90,10 @@ TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
             fs::create_directory(dcim);
             write(dcim / "trip_IMG_1.jpg", "another card's photo");
             write(dcim / "IMG_2.jpg", "another card's second photo!");
+            // Its DCIM has the first one's numbers here: they cannot tell the two apart.
+            if (type == "ext4") {
+                EXPECT_EQ(identity_of(dcim.string()), at_the_batch);
+            }
             EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
         }
         const Card holder(second, dir.path() / "elsewhere", type);  // takes the first card's loop device
