@@ -1,5 +1,5 @@
 // Cards and sticks taken out and put back: real file system images on loop
-// devices, ext4 through the kernel and exFAT through FUSE.
+// devices, ext4 through the kernel, exFAT, NTFS and FAT through FUSE.
 #include <gtest/gtest.h>
 #ifdef __linux__  // loop devices and FUSE
 
@@ -32,9 +32,12 @@ public:
             return;
         loop_ = read_file(loop_file);
         loop_.erase(loop_.find_last_not_of('\n') + 1);
-        const std::string mount = type == "exfat"
-                                      ? "mount.exfat-fuse '" + loop_ + "' '" + at.string() + "'"
-                                      : "mount -t " + type + " '" + loop_ + "' '" + at.string() + "'";
+        // The kernel's own driver, or one through FUSE where the kernel has none.
+        const std::string where = " '" + loop_ + "' '" + at.string() + "'";
+        const std::string mount = type == "exfat"  ? "mount.exfat-fuse" + where
+                                  : type == "ntfs" ? "ntfs-3g" + where
+                                  : type == "vfat" ? "fusefat -o rw+" + where
+                                                   : "mount -t " + type + where;
         mounted_ = run(mount);
     }
     ~Card() {
@@ -53,7 +56,9 @@ private:
 };
 
 bool make_image(const fs::path& image, const std::string& type) {
-    const std::string mkfs = type == "exfat" ? "mkfs.exfat" : "mkfs." + type + " -q";
+    const std::string mkfs = type == "ntfs"   ? "mkfs.ntfs -q -F -f"
+                             : type == "ext4" ? "mkfs.ext4 -q"
+                                              : "mkfs." + type;
     return run("truncate -s 16M '" + image.string() + "' && " + mkfs + " '" + image.string() + "'");
 }
 
@@ -63,7 +68,7 @@ void write(const fs::path& path, const std::string& content) { std::ofstream(pat
 // through FUSE, with other inode numbers): its undo is recovered. Another card
 // whose DCIM holds the same names, with other photos, is not taken for it.
 TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
-    for (const std::string type : {"ext4", "exfat"}) {
+    for (const std::string type : {"ext4", "exfat", "ntfs", "vfat"}) {
         SCOPED_TRACE(type);
         test::TempDir dir;
         const fs::path first = dir.path() / "first.img", second = dir.path() / "second.img",
