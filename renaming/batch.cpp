@@ -2,6 +2,7 @@
 
 #include "names/system_text.hpp"
 #include "renaming/folder_handle.hpp"
+#include "renaming/name_rules.hpp"
 #include "renaming/naming_rule.hpp"
 #include "renaming/new_name_check.hpp"
 #include "renaming/no_replace_rename.hpp"
@@ -15,6 +16,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
     const NativeString& connector = plan.connector;
     const FolderHandle handle(folder);
     const bool unusable_folder = holds_nul(folder);
+    const NameRules rules = name_rules_of(folder);
     BatchResult result;
     // Room for every pair, so the record is never moved while it grows.
     std::size_t name_bytes = 0;
@@ -46,7 +48,14 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
                               link_way ? BeforeLink([&link_way, i] { link_way(i); }) : BeforeLink());
         if (error) {
             if (link_way) link_way(kNoLinkWay);
-            result.failed_files.push_back({name, handle.exists(name) ? system_text(error) : "文件不存在"});
+            // The system's own reason can be untrue where the drive refuses a
+            // name ("no such file" on exFAT through FUSE): the drive's rule says why.
+            std::string reason = "文件不存在";
+            if (handle.exists(name)) {
+                reason = file_system_refusal(renamed, rules);
+                if (reason.empty()) reason = system_text(error);
+            }
+            result.failed_files.push_back({name, std::move(reason)});
             continue;
         }
         join_path_into(folder, name, old_path);

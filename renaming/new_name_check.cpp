@@ -15,7 +15,7 @@ const char* new_name_refusal(NativeView new_name, const NameFilter& own_names) {
 
 std::vector<RefusedName> refused_new_names(const NativeString& prefix, const NativeString& connector,
                                            const std::vector<NativeString>& names,
-                                           const NameFilter& own_names) {
+                                           const NameFilter& own_names, const NameRules& rules) {
     std::vector<RefusedName> refused;
     // A listed name holds neither; only the prefix and the connector can, and
     // then every new name does.
@@ -24,11 +24,18 @@ std::vector<RefusedName> refused_new_names(const NativeString& prefix, const Nat
         for (std::size_t i = 0; i < names.size(); ++i) refused.push_back({i, reason});
         return refused;
     }
-    if (!own_names) return refused;
+    // On a usual file system only a long name can be refused: no name is built for the rest.
+    const std::size_t added = prefix.size() + connector.size();
+    const bool plain = !rules.windows_characters && !rules.device_names && !rules.utf16_length;
     NativeString renamed;
     for (std::size_t i = 0; i < names.size(); ++i) {
+        if (plain && !own_names && added + names[i].size() <= 255) continue;
         renamed.assign(prefix).append(connector).append(names[i]);
-        if (own_names(renamed)) refused.push_back({i, kOwnNameReason});
+        if (own_names && own_names(renamed)) {
+            refused.push_back({i, kOwnNameReason});
+        } else if (std::string why = file_system_refusal(renamed, rules); !why.empty()) {
+            refused.push_back({i, std::move(why)});
+        }
     }
     return refused;
 }

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "names/native_name.hpp"
+#include "renaming/name_rules.hpp"
 
 namespace kestova {
 
@@ -20,13 +22,14 @@ const char* new_name_refusal(NativeView new_name, const NameFilter& own_names);
 // planned names, and why.
 struct RefusedName {
     std::size_t index;
-    const char* reason;
+    std::string reason;
 };
 
-// Every refused new name of the planned names, in their order.
+// Every refused new name of the planned names, in their order: by us (above),
+// or by the folder's file system (rules).
 std::vector<RefusedName> refused_new_names(const NativeString& prefix, const NativeString& connector,
                                            const std::vector<NativeString>& names,
-                                           const NameFilter& own_names);
+                                           const NameFilter& own_names, const NameRules& rules = {});
 
 inline constexpr const char* kOwnNameReason = "与 Kestova 自己的数据文件同名，不能使用";
 

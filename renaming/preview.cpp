@@ -89,7 +89,7 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
     }
     ExistenceResult names = check_file_existence(folder, std::move(*scanned));
     const std::vector<RefusedName> refused =
-        refused_new_names(prefix, connector, names.existing_files, own_names);
+        refused_new_names(prefix, connector, names.existing_files, own_names, name_rules_of(folder));
     outcome.segments = preview_text_segments(folder, prefix, connector, names, refused);
     outcome.status = preview_status_text(names, refused.size());
     outcome.plan = PreviewPlan{folder, prefix, connector, std::move(names.existing_files)};

@@ -15,6 +15,7 @@
 #include "renaming/batch.hpp"
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
+#include "renaming/preview.hpp"
 #include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -86,7 +87,7 @@ TEST_F(BatchTest, EachFailureIsALineWithItsReasonAndTheBatchGoesOn) {
     EXPECT_EQ(failures,
               (std::vector<std::pair<NativeString, std::string>>{{"gone_later", "文件不存在"},
                                                                  {"taken", system_text(EEXIST)},
-                                                                 {too_long, system_text(ENAMETOOLONG)},
+                                                                 {too_long, "名称过长 (256 字节，最多 255)"},
                                                                  {"dir_target", system_text(EEXIST)}}));
     EXPECT_EQ(result.success_count(), 1u);
     EXPECT_EQ(read_file(at("a_taken")), "keep");
@@ -227,7 +228,7 @@ TEST(NoReplaceRename, RefusesAnExistingTargetAlsoThroughTheLinkWay) {
 // exFAT through FUSE offers neither the no-replace flag nor hard links, so the
 // rename rests on its last way, a test and a rename: it still refuses a taken
 // name when nothing else writes there meanwhile.
-TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenName) {
+TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenNameAndItsCharacters) {
     TempDir dir;
     const fs::path image = dir.path() / "stick.img", mounted = dir.path() / "stick";
     fs::create_directory(mounted);
@@ -264,6 +265,15 @@ TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenName) {
     EXPECT_TRUE(result.failed_files.empty());
     EXPECT_EQ(read_file(mounted / "x_photo.jpg"), "photo");
     EXPECT_EQ(read_file(mounted / "x_trip_photo.jpg"), "someone else's");
+    // The stick refuses these characters: the preview says so first, and the
+    // batch gives the same reason, not the system's untrue "no such file".
+    const PreviewOutcome preview = prepare_preview(mounted.string(), "婚礼:2024?", "_");
+    ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
+    EXPECT_EQ(preview.status, "预览生成完成，共 2 个文件，2 个新文件名不能使用");
+    result = rename_batch(preview.plan);
+    ASSERT_EQ(result.failed_files.size(), 2u);
+    EXPECT_EQ(result.failed_files[0].reason, "含有不能用于文件名的字符 : ?");
+    EXPECT_TRUE(fs::exists(mounted / "x_photo.jpg"));
     run("umount '" + mounted.string() + "'");
     run("losetup -d '" + loop + "'");
 }

@@ -101,6 +101,56 @@ TEST(NewNames, RefusedForASeparatorOrOneOfOurOwnNames) {
         (Reasons{{0, kSeparatorInNameReason}, {1, kSeparatorInNameReason}, {2, kSeparatorInNameReason}}));
 }
 
+// What a file system refuses in a name, and the reason that names it.
+TEST(NewNames, WhatTheFileSystemRefusesAndWhy) {
+    const NameRules usual{}, fat{true, false, true}, windows{true, true, true};
+    struct Case {
+        std::string name;
+        NameRules rules;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"婚礼:2024?_a.jpg", usual, ""},
+        {"婚礼:2024?_a.jpg", fat, "含有不能用于文件名的字符 : ?"},
+        {"a<b>c\\d|e\"f*g:h?", fat, "含有不能用于文件名的字符 < > \\ | \" * : ?"},
+        {"tab\there", fat, "含有不能用于文件名的控制字符"},
+        {"report.", fat, "以句点或空格结尾，不能用作文件名"},
+        {"report ", fat, "以句点或空格结尾，不能用作文件名"},
+        {"CON.txt", fat, ""},
+        {"CON.txt", windows, "是 Windows 保留的设备名，不能用作文件名"},
+        {"com1", windows, "是 Windows 保留的设备名，不能用作文件名"},
+        {"COM10", windows, ""},
+        {"console", windows, ""},
+        {std::string(255, 'a'), usual, ""},
+        {std::string(256, 'a'), usual, "名称过长 (256 字节，最多 255)"},
+        // 100 Chinese characters: 300 bytes, but 100 UTF-16 units.
+        {[] {
+             std::string t;
+             for (int i = 0; i < 100; ++i) t += "照";
+             return t;
+         }(),
+         usual, "名称过长 (300 字节，最多 255)"},
+        {[] {
+             std::string t;
+             for (int i = 0; i < 100; ++i) t += "照";
+             return t;
+         }(),
+         fat, ""},
+        {[] {
+             std::string t;
+             for (int i = 0; i < 128; ++i) t += "\xF0\x9F\x93\xB7";
+             return t;
+         }(),
+         fat, "名称过长 (256 个字符单位，最多 255)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(file_system_refusal(c.name, c.rules), c.reason) << c.name;
+    const Names files = {"a.jpg", "b.jpg"};
+    const auto refused = refused_new_names("婚礼:2024?", "_", files, {}, fat);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1].reason, "含有不能用于文件名的字符 : ?");
+    EXPECT_TRUE(refused_new_names("婚礼:2024?", "_", files, {}, usual).empty());
+}
+
 TEST(PreviewText, ShowsAtMostTwentyFiveEntriesThenTheCountOfTheRest) {
     for (int count : {25, 26, 1000}) {
         const auto segments = preview_text_segments("/d", "p", "-", {numbered("f", count), {}});

@@ -201,9 +201,12 @@ TEST(WindowsSystemText, ReasonsAreTheSystemsTextInItsLanguage) {
     test::TempDir dir;
     write(dir.path() / "IMG_0001.jpg", "photo");
     const NativeString folder = dir.path().native();
+    // A name Windows refuses: the batch names the characters, not the system's
+    // "invalid name", which stays readable Chinese all the same.
     const BatchResult result = rename_batch({folder, L"a?b", L"_", {L"IMG_0001.jpg"}});
     ASSERT_EQ(result.failed_files.size(), 1u);
-    const std::string reason = result.failed_files[0].reason;
+    EXPECT_EQ(result.failed_files[0].reason, "含有不能用于文件名的字符 ?");
+    const std::string reason = system_text(std::error_code(ERROR_INVALID_NAME, std::system_category()));
     EXPECT_EQ(reason, formatted(ERROR_INVALID_NAME));
     EXPECT_EQ(reason.find("\xEF\xBF\xBD"), std::string::npos) << reason;
     EXPECT_EQ(system_text(std::error_code(ERROR_ACCESS_DENIED, std::system_category())),

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "names/native_name.hpp"
+
+namespace kestova {
+
+// What the file system of a folder takes in a name, beyond the separator.
+struct NameRules {
+    // FAT, exFAT and NTFS, and Windows itself: no \ / : * ? " < > |, no
+    // control characters, no dot or space at the end.
+    bool windows_characters = false;
+    // Windows itself: no device names (CON, NUL, COM1… with any extension).
+    bool device_names = false;
+    // 255 UTF-16 units (Windows, FAT, exFAT, NTFS) instead of 255 bytes.
+    bool utf16_length = false;
+};
+
+// The rules of the folder's own file system; where it cannot be told, those of
+// the system's usual ones.
+NameRules name_rules_of(const NativeString& folder);
+
+// Why the file system will refuse the name, or an empty text.
+std::string file_system_refusal(NativeView name, const NameRules& rules);
+
+}  // namespace kestova
