@@ -50,16 +50,20 @@ void ProgressWindow::show(std::size_t done, std::size_t total) {
         dialog_->setMinimumWidth(360);
         dialog_->setAutoClose(false);
         dialog_->setAutoReset(false);
+        // The count stands in the label, above the bar: in the bar some styles
+        // draw it half under the fill.
         auto* bar = new QProgressBar;
-        bar->setFormat(QStringLiteral("%v / %m"));
-        bar->setTextVisible(true);
+        bar->setTextVisible(false);
         dialog_->setBar(bar);
         dialog_->setRange(0, clamped(total));
         QObject::connect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(),
                          [this] { cancelled_ = true; });
         dialog_->show();
     }
-    if (dialog_) dialog_->setValue(clamped(done));
+    if (dialog_) {
+        dialog_->setLabelText(QStringLiteral("%1\n%2 / %3").arg(label_).arg(done).arg(total));
+        dialog_->setValue(clamped(done));
+    }
     // Once the modal dialog is up it is the only thing that takes input.
     QApplication::processEvents(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }

@@ -555,7 +555,7 @@ protected:
             if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Yes)->click();
             if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
                 seen_label = progress->labelText();
-                seen_bar = progress->findChild<QProgressBar*>()->text();
+                seen_bar_text = progress->findChild<QProgressBar*>()->isTextVisible();
                 if (cancel) QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
             }
         });
@@ -568,7 +568,8 @@ protected:
     test::WorkingDirectory cwd{work.path()};
     std::unique_ptr<QWidget> root;
     std::unique_ptr<KestovaApp> app;
-    QString seen_label, seen_bar;
+    QString seen_label;
+    bool seen_bar_text = false;
 };
 
 TEST_F(RealProgressTest, AShortBatchShowsNoDialog) {
@@ -582,16 +583,16 @@ TEST_F(RealProgressTest, ALongUndoCountsUpToTheFilesUndone) {
     run_batch(false);
     real_dialogs().progress_delay = std::chrono::milliseconds(0);
     watch_while(false, [this] { app->undo_last_operation(); });
-    EXPECT_EQ(seen_label, "正在撤销…");
-    EXPECT_EQ(seen_bar, "50 / 50");
+    // The count above the bar, never under its fill.
+    EXPECT_EQ(seen_label, "正在撤销…\n50 / 50");
+    EXPECT_FALSE(seen_bar_text);
     EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), "✓ 成功撤销 50 个文件");
 }
 
 TEST_F(RealProgressTest, ALongBatchShowsTheDialogAndItsCancelStopsIt) {
     real_dialogs().progress_delay = std::chrono::milliseconds(0);  // every batch counts as long
     run_batch(true);
-    EXPECT_EQ(seen_label, "正在重命名文件…");
-    EXPECT_EQ(seen_bar, "0 / 50");
+    EXPECT_EQ(seen_label, "正在重命名文件…\n0 / 50");
     EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(),
               "已取消: 成功重命名 0 个文件，50 个文件未处理");
     EXPECT_EQ(std::distance(fs::directory_iterator(work.path() / "photos"), fs::directory_iterator()), 50);
