@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -26,8 +27,12 @@ int main(int, char* argv[]) {
     // running batch's journal for a cut-off one: it touches no data file.
     const kestova::InstanceLock lock(kestova::kLockFileName);
     if (lock.state() == kestova::InstanceLock::State::held_elsewhere) {
-        kestova::QtDialogs(nullptr).show_info(QStringLiteral("提示"),
-                                              QStringLiteral("Kestova 已在此文件夹中运行。"));
+        // The working folder, not the photos: where its settings and undo live.
+        kestova::QtDialogs(nullptr).show_info(
+            QStringLiteral("提示"),
+            QStringLiteral("Kestova 已在文件夹 %1 中运行（它的设置和撤销记录保存在这里），"
+                           "同一文件夹中不能再启动一个。")
+                .arg(QDir::toNativeSeparators(QDir::currentPath())));
         return 0;
     }
     auto* root = new QWidget;  // deleted once closed
