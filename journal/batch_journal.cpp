@@ -199,23 +199,30 @@ class TakenNames {
 public:
     void add(const PathPairs::Path& to) {
         paths_.insert(to);
-        folded_.insert(folded(to.joined()));
-        if (ids_)
-            if (const auto id = identity_of(to.joined(), false)) ids_->insert(*id);
+        if (others_) others_->add(to);
     }
     bool contains(const PathPairs::Path& path) {
         if (paths_.contains(path)) return true;
         if (paths_.empty()) return false;
-        if (!ids_) {  // only asked for where a name is taken twice, so rarely built
-            ids_.emplace();
-            for (const PathPairs::Path& to : paths_)
-                if (const auto id = identity_of(to.joined(), false)) ids_->insert(*id);
+        if (!others_) {  // only asked for where a name is taken twice, so rarely built
+            others_.emplace();
+            for (const PathPairs::Path& to : paths_) others_->add(to);
         }
-        if (const auto id = identity_of(path.joined(), false); id && ids_->contains(*id)) return true;
-        return folded_.contains(folded(path.joined())) && !listed_as_spelt(path);
+        if (const auto id = identity_of(path.joined(), false); id && others_->ids.contains(*id)) return true;
+        return others_->case_folded.contains(folded(path.joined())) && !listed_as_spelt(path);
     }
 
 private:
+    // The same names by the file behind them and regardless of case.
+    struct OtherSpellings {
+        std::unordered_set<FileIdentity, IdentityHash> ids;
+        std::unordered_set<NativeString> case_folded;
+        void add(const PathPairs::Path& to) {
+            if (const auto id = identity_of(to.joined(), false)) ids.insert(*id);
+            case_folded.insert(folded(to.joined()));
+        }
+    };
+
     bool listed_as_spelt(const PathPairs::Path& path) {
         const NativeString folder(path.folder);
         auto listed = listings_.find(folder);
@@ -233,8 +240,7 @@ private:
     }
 
     std::unordered_set<PathPairs::Path, PathHash> paths_;
-    std::unordered_set<NativeString> folded_;
-    std::optional<std::unordered_set<FileIdentity, IdentityHash>> ids_;
+    std::optional<OtherSpellings> others_;
     std::unordered_map<NativeString, std::unordered_set<NativeString>> listings_;
 };
 
@@ -344,14 +350,11 @@ void LinkWayMark::operator()(std::size_t index) {
     if (!opened_ && index == kNoLinkWay) return;  // no link made yet: nothing to undo in the mark
     if (!opened_) {
         opened_ = true;
-        file_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
-        std::string tail(kStampsMark.size(), '\0');
-        if (file_.seekg(0, std::ios::end)) {
-            const auto size = static_cast<std::uint64_t>(file_.tellg());
-            if (size >= kStampsTrailer && file_.seekg(static_cast<std::streamoff>(size - tail.size())) &&
-                file_.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == kStampsMark)
-                slot_ = size - kStampsTrailer + FileIdentity::kBytes;
-        }
+        std::string error;
+        if (const auto journal = DataFileStream::open(path_, UINT64_MAX, error);
+            journal && stored_folder(*journal).stamped)
+            slot_ = journal->size() - kStampsTrailer + FileIdentity::kBytes;
+        if (slot_ != 0) file_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
     }
     if (slot_ == 0) return;
     std::string bytes;

@@ -1,5 +1,7 @@
 #include "renaming/preview.hpp"
 
+#include <functional>
+
 #include "renaming/naming_rule.hpp"
 
 namespace kestova {
@@ -8,6 +10,20 @@ namespace {
 
 constexpr std::size_t kShownEntries = 25;
 constexpr std::size_t kShownMissing = 5;
+
+// A warning block: its first line, at most five names, the count of the rest,
+// then a blank line without style. Nothing when there is nothing to warn of.
+void append_warning(std::vector<TextSegment>& out, std::size_t count, const std::string& what,
+                    const std::function<std::string(std::size_t i)>& line) {
+    if (count == 0) return;
+    out.push_back({"警告: 有 " + std::to_string(count) + what, TextStyle::warning});
+    for (std::size_t i = 0; i < count && i < kShownMissing; ++i)
+        out.push_back({"  - " + line(i) + "\n", TextStyle::warning});
+    if (count > kShownMissing)
+        out.push_back(
+            {"  ... 还有 " + std::to_string(count - kShownMissing) + " 个文件\n", TextStyle::warning});
+    out.push_back({"\n", TextStyle::plain});
+}
 
 }  // namespace
 
@@ -21,28 +37,12 @@ std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, 
     out.push_back(
         {"将在文件夹 '" + folder_name + "' 中修改 " + std::to_string(existing.size()) + " 个文件:\n\n",
          TextStyle::plain});
-    if (!missing.empty()) {
-        out.push_back({"警告: 有 " + std::to_string(missing.size()) + " 个文件不存在，将跳过这些文件:\n",
-                       TextStyle::warning});
-        for (std::size_t i = 0; i < missing.size() && i < kShownMissing; ++i)
-            out.push_back({"  - " + display_text(missing[i]) + "\n", TextStyle::warning});
-        if (missing.size() > kShownMissing)
-            out.push_back({"  ... 还有 " + std::to_string(missing.size() - kShownMissing) + " 个文件\n",
-                           TextStyle::warning});
-        out.push_back({"\n", TextStyle::plain});
-    }
-    if (!refused.empty()) {
-        out.push_back({"警告: 有 " + std::to_string(refused.size()) + " 个新文件名不能使用，执行时将失败:\n",
-                       TextStyle::warning});
-        for (std::size_t i = 0; i < refused.size() && i < kShownMissing; ++i)
-            out.push_back({"  - " + display_text(new_name(prefix, connector, existing[refused[i].index])) +
-                               ": " + refused[i].reason + "\n",
-                           TextStyle::warning});
-        if (refused.size() > kShownMissing)
-            out.push_back({"  ... 还有 " + std::to_string(refused.size() - kShownMissing) + " 个文件\n",
-                           TextStyle::warning});
-        out.push_back({"\n", TextStyle::plain});
-    }
+    append_warning(out, missing.size(), " 个文件不存在，将跳过这些文件:\n",
+                   [&](std::size_t i) { return display_text(missing[i]); });
+    append_warning(out, refused.size(), " 个新文件名不能使用，执行时将失败:\n", [&](std::size_t i) {
+        return display_text(new_name(prefix, connector, existing[refused[i].index])) + ": " +
+               refused[i].reason;
+    });
     auto next_refused = refused.begin();
     for (std::size_t i = 0; i < existing.size() && i < kShownEntries; ++i) {
         while (next_refused != refused.end() && next_refused->index < i) ++next_refused;
