@@ -83,6 +83,36 @@ TEST_F(AssistiveTest, TheStatusLineIsReadAsItsOutcomeAndEachChangeIsAnnounced) {
     expect_read("undo", QStringLiteral("✓ 成功撤销 2 个文件"), 3);
 }
 
+// What a screen reader hears of the new outcomes: new names that cannot be
+// used, a batch that renamed nothing (the earlier undo stays, and so does the
+// button), an undo whose folder is away.
+TEST_F(AssistiveTest, RefusedNamesAKeptUndoAndAnAwayFolderAreHeard) {
+    start();
+    root->show();
+    QAccessibleInterface* status = accessible(status_label());
+    app->folder_var->set(QStringLiteral("photos"));
+    app->prefix_var->set(QStringLiteral("trip"));
+    app->generate_preview();
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    app->prefix_var->set(QStringLiteral("a/b"));
+    app->generate_preview();
+    EXPECT_EQ(status->text(QAccessible::Name), "预览生成完成，共 2 个文件，2 个新文件名不能使用");
+    EXPECT_TRUE(
+        accessible(app->preview_text)->text(QAccessible::Value).contains("个新文件名不能使用，执行时将失败"));
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    EXPECT_EQ(status->text(QAccessible::Name), "重命名完成: 0 成功, 2 失败");
+    QAccessibleInterface* undo = accessible(app->undo_button);
+    EXPECT_EQ(undo->text(QAccessible::Name), "撤销上次操作");
+    EXPECT_FALSE(undo->state().disabled);
+    fs::rename(work.path() / "photos", work.path() / "away");
+    dialogs->answers = {true};
+    app->undo_last_operation();
+    EXPECT_EQ(status->text(QAccessible::Name), "撤销失败");
+    EXPECT_FALSE(undo->state().disabled);
+}
+
 // Voice input and screen readers write a field through its accessible
 // interface, not by keys: the value follows all the same.
 TEST_F(AssistiveTest, TextWrittenThroughTheAccessibleInterfaceReachesTheValue) {
