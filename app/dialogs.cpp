@@ -98,4 +98,8 @@ std::unique_ptr<Progress> QtDialogs::start_progress(const QString& label, std::s
     return std::make_unique<ProgressWindow>(parent_, label, progress_delay);
 }
 
+std::unique_ptr<Progress> QtDialogs::start_scan_progress(const QString& label) {
+    return std::make_unique<ProgressWindow>(parent_, label, progress_delay);
+}
+
 }  // namespace kestova

@@ -23,6 +23,9 @@ public:
     virtual QString choose_folder(const QString& start) = 0;
     // Watches a batch or an undo of `total` files while it runs.
     virtual std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) = 0;
+    // Watches a look through a folder (listing, then a test per name) whose
+    // size is known only on the way; its cancel leaves everything as it was.
+    virtual std::unique_ptr<Progress> start_scan_progress(const QString& label) = 0;
 };
 
 // Real message boxes with Chinese button texts; a long text scrolls inside the screen.
@@ -35,6 +38,7 @@ public:
     bool ask_yes_no(const QString& title, const QString& text) override;
     QString choose_folder(const QString& start) override;
     std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) override;
+    std::unique_ptr<Progress> start_scan_progress(const QString& label) override;
 
     // How long a run goes before its progress dialog shows.
     std::chrono::milliseconds progress_delay{500};

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/preview_area.hpp"
+#include "app/progress_window.hpp"
 #include "desktop/file_manager.hpp"
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
@@ -92,13 +93,19 @@ ExistenceResult KestovaApp::check_file_existence(const NativeString& folder_path
 void KestovaApp::generate_preview() {
     PreviewOutcome outcome;
     {
-        // Listing a folder of a million files takes seconds.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Listing a folder of a million files, or one on a slow drive, takes
+        // seconds: the window keeps painting and, past the delay, shows a
+        // dialog that can stop it. The busy cursor still lets its button be clicked.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        const auto progress = dialogs->start_scan_progress(QStringLiteral("正在生成预览…"));
         const NativeString folder = to_native(folder_var->get());
-        outcome =
-            prepare_preview(folder, native_from_utf8(strip_white_space(prefix_var->get().toStdString())),
-                            to_native(connector_var->get()), own_names_in(folder));
+        const NativeString prefix = native_from_utf8(strip_white_space(prefix_var->get().toStdString()));
+        const NativeString connector = to_native(connector_var->get());
+        const NameFilter own_names = own_names_in(folder);
+        outcome = run_beside_window(*progress, [&](Progress* relay) {
+            return prepare_preview(folder, prefix, connector, own_names, relay);
+        });
     }
     switch (outcome.kind) {
         case PreviewOutcome::Kind::invalid_folder:
@@ -110,6 +117,8 @@ void KestovaApp::generate_preview() {
         case PreviewOutcome::Kind::listing_failed:
             // The user sees nothing of it; the earlier preview stays in force.
             std::cerr << "kestova: cannot list folder: " << system_text(outcome.listing_error) << '\n';
+            return;
+        case PreviewOutcome::Kind::cancelled:  // the user's own choice: the earlier preview stays
             return;
         case PreviewOutcome::Kind::no_files:
             dialogs->show_info(QStringLiteral("提示"), QStringLiteral("选择的文件夹中没有文件"));
@@ -128,10 +137,16 @@ void KestovaApp::confirm_and_rename() {
         return;
     }
     const PreviewPlan& plan = *preview_info;
-    const std::size_t missing = count_missing(plan.folder_path, plan.files);
-    if (missing > 0) {
+    std::optional<std::size_t> missing;
+    {
+        const auto progress = dialogs->start_scan_progress(QStringLiteral("正在检查文件…"));
+        missing = run_beside_window(
+            *progress, [&](Progress* relay) { return count_missing(plan.folder_path, plan.files, relay); });
+    }
+    if (!missing) return;  // stopped by the user before anything was asked or done
+    if (*missing > 0) {
         // Either answer ends the batch; a new preview may replace the plan.
-        if (dialogs->ask_yes_no(QStringLiteral("文件已移动"), to_qt(moved_question_text(missing))))
+        if (dialogs->ask_yes_no(QStringLiteral("文件已移动"), to_qt(moved_question_text(*missing))))
             generate_preview();
         return;
     }

@@ -61,11 +61,16 @@ void ProgressWindow::show(std::size_t done, std::size_t total) {
         dialog_->show();
     }
     if (dialog_) {
-        dialog_->setLabelText(QStringLiteral("%1\n%2 / %3").arg(label_).arg(done).arg(total));
+        // A total of 0 is not known yet: the bar only shows that work goes on.
+        if (dialog_->maximum() != clamped(total)) dialog_->setRange(0, clamped(total));
+        dialog_->setLabelText(total == 0 ? QStringLiteral("%1\n已找到 %2 个文件").arg(label_).arg(done)
+                                         : QStringLiteral("%1\n%2 / %3").arg(label_).arg(done).arg(total));
         dialog_->setValue(clamped(done));
     }
-    // Once the modal dialog is up it is the only thing that takes input.
-    QApplication::processEvents(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // Once the modal dialog is up it is the only thing that takes input; once
+    // cancelled it is gone, and the window waits for the run to stop.
+    QApplication::processEvents(dialog_ && !cancelled_ ? QEventLoop::AllEvents
+                                                       : QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace kestova

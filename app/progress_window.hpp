@@ -2,7 +2,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 
 #include "renaming/progress.hpp"
@@ -12,11 +14,11 @@ class QWidget;
 
 namespace kestova {
 
-// The progress of a long batch or undo: a modal dialog with a bar, "done /
-// total" and a cancel button, shown only once the run has taken longer than
-// the delay, so short runs look as they always did. Until then the window
-// repaints and answers the window manager but takes no input; a close request
-// is refused while the run lasts, since the run holds the window's state.
+// The progress of a long batch, undo or preview: a modal dialog with a bar,
+// "done / total" (or the count so far while the total is not known) and a cancel button, shown only once the
+// run has taken longer than the delay, so short runs look as they always did. Until then the window repaints
+// and answers the window manager but takes no input; a close request is refused while the run lasts, since
+// the run holds the window's state.
 class ProgressWindow : public Progress {
 public:
     ProgressWindow(QWidget* parent, QString label, std::chrono::milliseconds delay);
@@ -35,5 +37,39 @@ private:
     std::unique_ptr<QObject> close_guard_;
     bool cancelled_ = false;
 };
+
+// Carries a progress across threads: the work's side stores, the window's
+// side passes it on and brings back the answer to stop.
+class RelayedProgress : public Progress {
+public:
+    bool stop_before(std::size_t) override { return stop_.load(std::memory_order_relaxed); }
+    void show(std::size_t done, std::size_t total) override {
+        done_.store(done, std::memory_order_relaxed);
+        total_.store(total, std::memory_order_relaxed);
+    }
+    void pass_on(Progress& shown) {
+        const std::size_t done = done_.load(std::memory_order_relaxed);
+        shown.show(done, total_.load(std::memory_order_relaxed));
+        if (shown.stop_before(done)) stop_.store(true, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<std::size_t> done_{0};
+    std::atomic<std::size_t> total_{0};
+    std::atomic<bool> stop_{false};
+};
+
+// Runs work(progress) on a thread of its own and returns its result. A call
+// that blocks for seconds (a drive that lists a folder in one slow read) then
+// leaves this thread painting the window and showing `shown`, whose cancel
+// the work sees at its next look. Only reads may happen there: the window's
+// state belongs to this thread.
+template <class Work>
+auto run_beside_window(Progress& shown, Work work) {
+    RelayedProgress relay;
+    auto result = std::async(std::launch::async, [&] { return work(&relay); });
+    while (result.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) relay.pass_on(shown);
+    return result.get();
+}
 
 }  // namespace kestova

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "names/native_name.hpp"
+#include "renaming/progress.hpp"
 
 namespace kestova {
 
@@ -13,20 +14,27 @@ namespace kestova {
 bool entry_exists(const NativeString& path);
 
 // The names of the folder's regular files (links followed) in listing order,
-// or nothing when the folder cannot be listed.
+// or nothing when the folder cannot be listed. The progress, when given, is
+// shown the count found so far (total 0: not known yet); stopped by it, the
+// listing gives nothing with errc::operation_canceled.
 std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
-                                                            std::error_code& error);
+                                                            std::error_code& error,
+                                                            Progress* progress = nullptr);
 
 struct ExistenceResult {
     std::vector<NativeString> existing_files;
     std::vector<NativeString> missing_files;
+    bool cancelled = false;  // stopped by its progress: the split is partial
 };
 
 // Splits the names by whether the folder joined with each still exists.
 // Takes the names by value so a caller that is done with them can move them in.
-ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files);
+ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files,
+                                     Progress* progress = nullptr);
 
-// How many of the names the same test finds missing, without copying them.
-std::size_t count_missing(const NativeString& folder, const std::vector<NativeString>& files);
+// How many of the names the same test finds missing, without copying them;
+// nothing when stopped by the progress.
+std::optional<std::size_t> count_missing(const NativeString& folder, const std::vector<NativeString>& files,
+                                         Progress* progress = nullptr);
 
 }  // namespace kestova

@@ -22,7 +22,7 @@ bool is_regular_at(int dir_fd, const char* name, unsigned char type) {
 }  // namespace
 
 std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
-                                                            std::error_code& error) {
+                                                            std::error_code& error, Progress* progress) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (dir == nullptr) {
@@ -35,7 +35,13 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
     struct stat self {};
     const bool searchable = ::fstatat(fd, ".", &self, 0) == 0;
     std::vector<NativeString> names;
+    ProgressTicker ticker(progress, 0);
     for (;;) {
+        if (ticker.stop_before(names.size())) {
+            ::closedir(dir);
+            error = std::make_error_code(std::errc::operation_canceled);
+            return std::nullopt;
+        }
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (entry == nullptr) break;
@@ -50,6 +56,7 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
         error.assign(read_error, std::generic_category());
         return std::nullopt;
     }
+    ticker.finish(names.size());
     return names;
 }
 

@@ -67,7 +67,8 @@ std::string preview_status_text(const ExistenceResult& names, std::size_t refuse
 }
 
 PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& prefix,
-                               const NativeString& connector, const NameFilter& own_names) {
+                               const NativeString& connector, const NameFilter& own_names,
+                               Progress* progress) {
     PreviewOutcome outcome;
     if (folder.empty() || !entry_exists(folder)) {
         outcome.kind = PreviewOutcome::Kind::invalid_folder;
@@ -77,9 +78,11 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
         outcome.kind = PreviewOutcome::Kind::empty_prefix;
         return outcome;
     }
-    auto scanned = list_regular_files(folder, outcome.listing_error);
+    auto scanned = list_regular_files(folder, outcome.listing_error, progress);
     if (!scanned) {
-        outcome.kind = PreviewOutcome::Kind::listing_failed;
+        outcome.kind = outcome.listing_error == std::errc::operation_canceled
+                           ? PreviewOutcome::Kind::cancelled
+                           : PreviewOutcome::Kind::listing_failed;
         return outcome;
     }
     if (own_names) std::erase_if(*scanned, [&](const NativeString& name) { return own_names(name); });
@@ -87,7 +90,11 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
         outcome.kind = PreviewOutcome::Kind::no_files;
         return outcome;
     }
-    ExistenceResult names = check_file_existence(folder, std::move(*scanned));
+    ExistenceResult names = check_file_existence(folder, std::move(*scanned), progress);
+    if (names.cancelled) {
+        outcome.kind = PreviewOutcome::Kind::cancelled;
+        return outcome;
+    }
     const std::vector<RefusedName> refused =
         refused_new_names(prefix, connector, names.existing_files, own_names, name_rules_of(folder));
     outcome.segments = preview_text_segments(folder, prefix, connector, names, refused);

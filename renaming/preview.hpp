@@ -34,7 +34,7 @@ std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, 
 std::string preview_status_text(const ExistenceResult& names, std::size_t refused_count = 0);
 
 struct PreviewOutcome {
-    enum class Kind { invalid_folder, empty_prefix, no_files, listing_failed, ready };
+    enum class Kind { invalid_folder, empty_prefix, no_files, listing_failed, cancelled, ready };
     Kind kind = Kind::invalid_folder;
     std::error_code listing_error;
     std::vector<TextSegment> segments;
@@ -46,7 +46,9 @@ struct PreviewOutcome {
 // check, text, plan and status. Nothing is changed on the way out of a failure.
 // The prefix comes with its white space already stripped. Our own files are
 // neither shown nor planned, and a new name that is one of theirs is marked.
+// The progress watches the listing and the existence check and may stop them.
 PreviewOutcome prepare_preview(const NativeString& folder_text, const NativeString& prefix,
-                               const NativeString& connector, const NameFilter& own_names = {});
+                               const NativeString& connector, const NameFilter& own_names = {},
+                               Progress* progress = nullptr);
 
 }  // namespace kestova

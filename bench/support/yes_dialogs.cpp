@@ -42,4 +42,8 @@ std::unique_ptr<Progress> YesDialogs::start_progress(const QString& label, std::
     return std::make_unique<CancelAt>(std::move(window), std::exchange(cancel_first_at, SIZE_MAX));
 }
 
+std::unique_ptr<Progress> YesDialogs::start_scan_progress(const QString& label) {
+    return std::make_unique<ProgressWindow>(nullptr, label, std::chrono::milliseconds(500));
+}
+
 }  // namespace kestova::bench

@@ -22,6 +22,7 @@ public:
     bool ask_yes_no(const QString& title, const QString& text) override;
     QString choose_folder(const QString&) override { return {}; }
     std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) override;
+    std::unique_ptr<Progress> start_scan_progress(const QString& label) override;
 };
 
 }  // namespace kestova::bench
