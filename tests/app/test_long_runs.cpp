@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/preview_area.hpp"
 #include "app_fixture.hpp"
 #include "journal/batch_journal.hpp"
 #include "state/undo_codec.hpp"
@@ -596,6 +597,100 @@ TEST_F(RealProgressTest, ALongBatchShowsTheDialogAndItsCancelStopsIt) {
     EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(),
               "已取消: 成功重命名 0 个文件，50 个文件未处理");
     EXPECT_EQ(std::distance(fs::directory_iterator(work.path() / "photos"), fs::directory_iterator()), 50);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A drive that answers every lookup and every listed name after a delay, so
+// that a folder's listing blocks in one read for seconds; taken out again when
+// it goes.
+class SlowDrive {
+public:
+    SlowDrive(const fs::path& shown, const fs::path& at, int delay_us) : at_(at) {
+        fs::create_directories(at);
+        const std::string mount = std::string("'") + KESTOVA_SLOW_DRIVE + "' '" + shown.string() + "' '" +
+                                  at.string() + "' " + std::to_string(delay_us) + " 2>/dev/null";
+        mounted_ = std::system(mount.c_str()) == 0;
+    }
+    ~SlowDrive() {
+        if (mounted_) std::system(("umount '" + at_.string() + "'").c_str());
+    }
+    SlowDrive(const SlowDrive&) = delete;
+    SlowDrive& operator=(const SlowDrive&) = delete;
+    bool in() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// Counts the paint events of the widget it watches.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+class SlowDriveTest : public RealProgressTest {
+protected:
+    static constexpr int kFiles = 1500;
+    void SetUp() override {
+        RealProgressTest::SetUp();
+        for (int i = 0; i < kFiles; ++i) work.write("backing/scan" + std::to_string(i) + ".pdf", "");
+        drive = std::make_unique<SlowDrive>(work.path() / "backing", work.path() / "stick", 1000);
+        if (!drive->in()) GTEST_SKIP() << "no FUSE mounts here";
+        app->folder_var->set(QString::fromStdString((work.path() / "stick").string()));
+        app->prefix_var->set(QStringLiteral("q"));
+    }
+    QString status() const { return root->findChild<QLabel*>("status_label")->text(); }
+    std::unique_ptr<SlowDrive> drive;
+};
+
+// The listing's one long read happens beside the window: it goes on painting
+// and its dialog counts the preview's two stages.
+TEST_F(SlowDriveTest, APreviewKeepsTheWindowPaintingAndCountsItsStages) {
+    PaintCount count(root.get());
+    QStringList labels;
+    int paints_while_listing = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        root->update();
+        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (progress == nullptr) return;
+        if (labels.isEmpty() || labels.back() != progress->labelText())
+            labels.push_back(progress->labelText());
+        if (progress->labelText().contains(QStringLiteral("已找到"))) paints_while_listing = count.paints;
+    });
+    watch.start(10);
+    app->generate_preview();
+
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front(), "正在生成预览…\n已找到 0 个文件");
+    EXPECT_TRUE(labels.back().startsWith("正在生成预览…\n") && labels.back().endsWith(" / 1500"))
+        << labels.back().toStdString();
+    EXPECT_GE(paints_while_listing, 10) << "the window did not paint while the folder was read";
+    EXPECT_EQ(status(), "预览生成完成，共 1500 个文件");
+    EXPECT_EQ(app->preview_info->files.size(), std::size_t{kFiles});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Cancelled in the middle of the listing's long read: everything stays as the
+// preview before left it.
+TEST_F(SlowDriveTest, ACancelledPreviewLeavesTheEarlierOne) {
+    const QString text = app->preview_text->toPlainText();
+    const QString status_before = status();
+    watch_while(true, [this] { app->generate_preview(); });
+    EXPECT_EQ(seen_label, "正在生成预览…\n已找到 0 个文件");
+    EXPECT_EQ(app->preview_info->folder_path, "photos");
+    EXPECT_EQ(app->preview_info->prefix, "p");
+    EXPECT_EQ(app->preview_info->files.size(), 50u);
+    EXPECT_EQ(app->preview_text->toPlainText(), text);
+    EXPECT_EQ(status(), status_before);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

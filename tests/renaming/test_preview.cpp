@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "renaming/naming_rule.hpp"
 #include "renaming/preview.hpp"
@@ -244,6 +246,57 @@ TEST_F(PrepareFixture, RelativeFolderResolvesAgainstTheWorkingDirectory) {
     ASSERT_EQ(outcome.kind, Kind::ready);
     EXPECT_EQ(outcome.plan.files, Names{"a.jpg"});
     EXPECT_EQ(joined(outcome.segments), "将在文件夹 'photos' 中修改 1 个文件:\n\na.jpg\n  → trip_a.jpg\n\n");
+}
+
+// Stops when asked at the given stage (total 0 while listing) once the count
+// has reached `at`; notes every count shown.
+struct StopAtStage : Progress {
+    StopAtStage(std::optional<bool> listing, std::size_t at) : listing(listing), at(at) {}
+    bool stop_before(std::size_t done) override { return listing && *listing == (total == 0) && done >= at; }
+    void show(std::size_t done, std::size_t shown_total) override {
+        total = shown_total;
+        shown.emplace_back(done, shown_total);
+    }
+    std::optional<bool> listing;  // nothing: never stops
+    std::size_t at;
+    std::size_t total = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> shown;
+};
+
+// The preview's two stages each stop at the progress's word, with nothing
+// planned; left alone, the count reaches every name of both stages.
+TEST_F(PrepareFixture, StopsInEitherStageAndCountsBoth) {
+    for (int i = 0; i < 40; ++i) dir.write("f" + std::to_string(i));
+    struct Case {
+        std::optional<bool> listing;
+        std::size_t at;
+        Kind expected;
+    };
+    const Case cases[] = {{true, 0, Kind::cancelled},
+                          {true, 16, Kind::cancelled},
+                          {false, 0, Kind::cancelled},
+                          {false, 32, Kind::cancelled},
+                          {std::nullopt, 0, Kind::ready}};
+    for (const Case& c : cases) {
+        StopAtStage progress(c.listing, c.at);
+        const PreviewOutcome outcome = prepare_preview(dir.str(), "p", "_", {}, &progress);
+        EXPECT_EQ(outcome.kind, c.expected) << c.listing.value_or(false) << " " << c.at;
+        EXPECT_TRUE(outcome.plan.files.empty() == (c.expected == Kind::cancelled));
+        EXPECT_TRUE(outcome.status.empty() == (c.expected == Kind::cancelled));
+        if (c.expected == Kind::ready) {
+            EXPECT_EQ(progress.shown.front(), std::make_pair(std::size_t{0}, std::size_t{0}));
+            EXPECT_NE(std::find(progress.shown.begin(), progress.shown.end(),
+                                std::make_pair(std::size_t{40}, std::size_t{0})),
+                      progress.shown.end());
+            EXPECT_EQ(progress.shown.back(), std::make_pair(std::size_t{40}, std::size_t{40}));
+        }
+    }
+    // The check before a batch stops the same way, and then counts nothing.
+    const Names names = numbered("f", 40);  // f1 to f40
+    StopAtStage stop_at_ten(false, 10);
+    EXPECT_EQ(count_missing(dir.str(), names, &stop_at_ten), std::nullopt);
+    StopAtStage never(std::nullopt, 0);
+    EXPECT_EQ(count_missing(dir.str(), names, &never), std::optional<std::size_t>{1});  // f40 is not there
 }
 
 }  // namespace
