@@ -103,7 +103,7 @@ void KestovaApp::generate_preview() {
         const NativeString prefix = native_from_utf8(strip_white_space(prefix_var->get().toStdString()));
         const NativeString connector = to_native(connector_var->get());
         const NameFilter own_names = own_names_in(folder);
-        outcome = run_beside_window(*progress, [&](Progress* relay) {
+        outcome = run_watched(*progress, may_answer_slowly(folder), [&](Progress* relay) {
             return prepare_preview(folder, prefix, connector, own_names, relay);
         });
     }
@@ -140,8 +140,9 @@ void KestovaApp::confirm_and_rename() {
     std::optional<std::size_t> missing;
     {
         const auto progress = dialogs->start_scan_progress(QStringLiteral("正在检查文件…"));
-        missing = run_beside_window(
-            *progress, [&](Progress* relay) { return count_missing(plan.folder_path, plan.files, relay); });
+        missing = run_watched(*progress, may_answer_slowly(plan.folder_path), [&](Progress* relay) {
+            return count_missing(plan.folder_path, plan.files, relay);
+        });
     }
     if (!missing) return;  // stopped by the user before anything was asked or done
     if (*missing > 0) {

@@ -72,4 +72,14 @@ auto run_beside_window(Progress& shown, Work work) {
     return result.get();
 }
 
+// Runs work(progress) watched by `shown`: on this thread where every call it
+// makes is short, beside the window where one may block for seconds. A second
+// thread makes each later call into the kernel a little dearer (the process's
+// file table is then shared), so it is taken only where it is needed.
+template <class Work>
+auto run_watched(Progress& shown, bool may_block_long, Work work) {
+    if (!may_block_long) return work(&shown);
+    return run_beside_window(shown, std::move(work));
+}
+
 }  // namespace kestova

@@ -13,6 +13,11 @@ namespace kestova {
 // that cannot be carried out answers no.
 bool entry_exists(const NativeString& path);
 
+// True where one call on the folder may block for seconds: a drive through
+// FUSE (which may list a whole folder in one read) or across a network, and
+// on Windows, where any folder may be such a drive.
+bool may_answer_slowly(const NativeString& folder);
+
 // The names of the folder's regular files (links followed) in listing order,
 // or nothing when the folder cannot be listed. The progress, when given, is
 // shown the count found so far (total 0: not known yet); stopped by it, the

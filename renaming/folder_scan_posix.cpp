@@ -1,10 +1,15 @@
 // POSIX: one pass of readdir, whose entry type spares a stat for most names.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/statfs.h>
+#endif
 
 #include <cerrno>
+#include <string>
 
 #include "renaming/folder_scan.hpp"
 
@@ -20,6 +25,30 @@ bool is_regular_at(int dir_fd, const char* name, unsigned char type) {
 }
 
 }  // namespace
+
+bool may_answer_slowly(const NativeString& folder) {
+    if (holds_nul(folder)) return false;
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) return false;
+#ifdef __linux__
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x65735546:  // FUSE
+        case 0x6969:      // NFS
+        case 0xff534d42:  // CIFS
+        case 0xfe534d42:  // SMB2
+        case 0x517b:      // SMB
+        case 0x01021997:  // 9P
+        case 0x00c36400:  // Ceph
+            return true;
+        default:
+            return false;
+    }
+#else
+    const std::string type = fs.f_fstypename;
+    return type.find("fuse") != std::string::npos || type == "nfs" || type == "smbfs" || type == "afpfs" ||
+           type == "webdav";
+#endif
+}
 
 std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
                                                             std::error_code& error, Progress* progress) {

@@ -5,6 +5,8 @@
 
 namespace kestova {
 
+bool may_answer_slowly(const NativeString&) { return true; }
+
 std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
                                                             std::error_code& error, Progress* progress) {
     std::vector<NativeString> names;

@@ -547,9 +547,10 @@ protected:
     }
     // Answers the question yes, then watches for the progress dialog.
     void run_batch(bool cancel) {
-        watch_while(cancel, [this] { app->confirm_and_rename(); });
+        watch_while(cancel ? "正在重命名文件…" : "", [this] { app->confirm_and_rename(); });
     }
-    void watch_while(bool cancel, const std::function<void()>& run) {
+    // Cancels the dialog whose label starts with `cancel`, when not empty.
+    void watch_while(const QString& cancel, const std::function<void()>& run) {
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
@@ -557,13 +558,29 @@ protected:
             if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
                 seen_label = progress->labelText();
                 seen_bar_text = progress->findChild<QProgressBar*>()->isTextVisible();
-                if (cancel) QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+                if (!cancel.isEmpty() && seen_label.startsWith(cancel))
+                    QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
             }
         });
         watch.start(0);
         run();
     }
     QtDialogs& real_dialogs() { return static_cast<QtDialogs&>(*app->dialogs); }
+    // Cancels a preview of the folder in the field as soon as its dialog shows:
+    // the preview of "photos" made in SetUp stays, with its text and status.
+    void cancel_preview_and_expect_the_earlier_one() {
+        app->prefix_var->set(QStringLiteral("q"));
+        const QString text = app->preview_text->toPlainText();
+        const QString status = root->findChild<QLabel*>("status_label")->text();
+        watch_while("正在生成预览…", [this] { app->generate_preview(); });
+        EXPECT_EQ(seen_label, "正在生成预览…\n已找到 0 个文件");
+        EXPECT_EQ(app->preview_info->folder_path, "photos");
+        EXPECT_EQ(app->preview_info->prefix, "p");
+        EXPECT_EQ(app->preview_info->files.size(), 50u);
+        EXPECT_EQ(app->preview_text->toPlainText(), text);
+        EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), status);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 
     test::TempDir work;
     test::WorkingDirectory cwd{work.path()};
@@ -583,11 +600,31 @@ TEST_F(RealProgressTest, AShortBatchShowsNoDialog) {
 TEST_F(RealProgressTest, ALongUndoCountsUpToTheFilesUndone) {
     run_batch(false);
     real_dialogs().progress_delay = std::chrono::milliseconds(0);
-    watch_while(false, [this] { app->undo_last_operation(); });
+    watch_while("", [this] { app->undo_last_operation(); });
     // The count above the bar, never under its fill.
     EXPECT_EQ(seen_label, "正在撤销…\n50 / 50");
     EXPECT_FALSE(seen_bar_text);
     EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), "✓ 成功撤销 50 个文件");
+}
+
+// On a local disk the preview runs between its looks at the dialog.
+TEST_F(RealProgressTest, ACancelledPreviewLeavesTheEarlierOne) {
+    real_dialogs().progress_delay = std::chrono::milliseconds(0);
+    app->folder_var->set(QString::fromStdString(work.path().string()));
+    cancel_preview_and_expect_the_earlier_one();
+}
+
+// The look before a batch that every file is still there: cancelled, nothing
+// is asked, renamed or forgotten.
+TEST_F(RealProgressTest, ACancelledCheckBeforeABatchLeavesEverything) {
+    real_dialogs().progress_delay = std::chrono::milliseconds(0);
+    const QString status = root->findChild<QLabel*>("status_label")->text();
+    watch_while("正在检查文件…", [this] { app->confirm_and_rename(); });
+    EXPECT_EQ(seen_label, "正在检查文件…\n0 / 50");
+    EXPECT_TRUE(fs::exists(work.path() / "photos" / "f0"));
+    EXPECT_TRUE(app->preview_info);
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), status);
 }
 
 TEST_F(RealProgressTest, ALongBatchShowsTheDialogAndItsCancelStopsIt) {
@@ -645,7 +682,6 @@ protected:
         drive = std::make_unique<SlowDrive>(work.path() / "backing", work.path() / "stick", 1000);
         if (!drive->in()) GTEST_SKIP() << "no FUSE mounts here";
         app->folder_var->set(QString::fromStdString((work.path() / "stick").string()));
-        app->prefix_var->set(QStringLiteral("q"));
     }
     QString status() const { return root->findChild<QLabel*>("status_label")->text(); }
     std::unique_ptr<SlowDrive> drive;
@@ -679,20 +715,8 @@ TEST_F(SlowDriveTest, APreviewKeepsTheWindowPaintingAndCountsItsStages) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-// Cancelled in the middle of the listing's long read: everything stays as the
-// preview before left it.
-TEST_F(SlowDriveTest, ACancelledPreviewLeavesTheEarlierOne) {
-    const QString text = app->preview_text->toPlainText();
-    const QString status_before = status();
-    watch_while(true, [this] { app->generate_preview(); });
-    EXPECT_EQ(seen_label, "正在生成预览…\n已找到 0 个文件");
-    EXPECT_EQ(app->preview_info->folder_path, "photos");
-    EXPECT_EQ(app->preview_info->prefix, "p");
-    EXPECT_EQ(app->preview_info->files.size(), 50u);
-    EXPECT_EQ(app->preview_text->toPlainText(), text);
-    EXPECT_EQ(status(), status_before);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-}
+// Cancelled in the middle of the listing's long read, beside the window.
+TEST_F(SlowDriveTest, ACancelledPreviewLeavesTheEarlierOne) { cancel_preview_and_expect_the_earlier_one(); }
 
 }  // namespace
 }  // namespace kestova
