@@ -7,6 +7,7 @@
 
 #include "app/event_hook.hpp"
 #include "app/kestova_app.hpp"
+#include "app/window_front.hpp"
 #include "desktop/data_folder.hpp"
 #include "state/instance_lock.hpp"
 
@@ -27,6 +28,9 @@ int main(int, char* argv[]) {
     // running batch's journal for a cut-off one: it touches no data file.
     const kestova::InstanceLock lock(kestova::kLockFileName);
     if (lock.state() == kestova::InstanceLock::State::held_elsewhere) {
+        // The running window comes forward; the box then tells why.
+        if (const auto holder = kestova::lock_holder(kestova::kLockFileName))
+            kestova::bring_to_front(*holder);
         // The working folder, not the photos: where its settings and undo live.
         kestova::QtDialogs(nullptr).show_info(
             QStringLiteral("提示"),

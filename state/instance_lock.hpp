@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kestova {
@@ -30,5 +31,10 @@ private:
     std::intptr_t handle_;
     State state_;
 };
+
+// The process that holds the lock of the file at the path, where the system
+// tells: Linux lists its locks, and on Windows the holder notes itself in the
+// file. Nothing where it cannot be told.
+std::optional<std::int64_t> lock_holder(const std::string& path);
 
 }  // namespace kestova

@@ -1,8 +1,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "state/instance_lock.hpp"
 
@@ -35,6 +40,28 @@ InstanceLock::InstanceLock(const std::string& path)
 
 InstanceLock::~InstanceLock() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::optional<std::int64_t> lock_holder(const std::string& path) {
+#ifdef __linux__
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:02:1311 0 EOF", the device's numbers in hex.
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, where;
+        std::int64_t pid = 0;
+        fields >> number >> kind >> advisory >> mode >> pid >> where;
+        if (kind == "FLOCK" && where == file && pid > 0) return pid;
+    }
+#else
+    (void)path;
+#endif
+    return std::nullopt;
 }
 
 }  // namespace kestova

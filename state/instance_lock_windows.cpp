@@ -20,6 +20,10 @@ HANDLE open_lock_file(const std::string& path) {
     return h;
 }
 
+// The holder notes its process number here, past the locked byte, which
+// another process may not read.
+constexpr DWORD kHolderAt = 8;
+
 }  // namespace
 
 InstanceLock::InstanceLock(const std::string& path)
@@ -27,15 +31,33 @@ InstanceLock::InstanceLock(const std::string& path)
     const HANDLE h = reinterpret_cast<HANDLE>(handle_);
     if (h == INVALID_HANDLE_VALUE) return;
     OVERLAPPED whole{};
-    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
         state_ = State::held;
-    else if (::GetLastError() == ERROR_LOCK_VIOLATION)
+        const DWORD pid = ::GetCurrentProcessId();
+        OVERLAPPED at{};
+        at.Offset = kHolderAt;
+        DWORD written = 0;
+        ::WriteFile(h, &pid, sizeof pid, &written, &at);  // a read-only lock file still locks
+    } else if (::GetLastError() == ERROR_LOCK_VIOLATION)
         state_ = State::held_elsewhere;
 }
 
 InstanceLock::~InstanceLock() {
     const HANDLE h = reinterpret_cast<HANDLE>(handle_);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);  // releases the lock
+}
+
+std::optional<std::int64_t> lock_holder(const std::string& path) {
+    const HANDLE h = open_lock_file(path);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    DWORD pid = 0;
+    DWORD read = 0;
+    OVERLAPPED at{};
+    at.Offset = kHolderAt;
+    const bool ok = ::ReadFile(h, &pid, sizeof pid, &read, &at) && read == sizeof pid && pid != 0;
+    ::CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return static_cast<std::int64_t>(pid);
 }
 
 }  // namespace kestova

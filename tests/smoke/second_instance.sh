@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two real Kestova processes in one working folder: the second, started while
-# the first runs, reads, writes and removes no data file, says so in a box
-# titled "提示" and ends with 0; once the first is killed with SIGKILL, the next
+# the first runs behind another program's window, reads, writes and removes no
+# data file, brings the first window forward, says so in a box titled "提示"
+# and ends with 0; once the first is killed with SIGKILL, the next
 # start takes the folder over as usual.
 # Usage: second_instance.sh KESTOVA_BINARY
 set -euo pipefail
@@ -23,7 +24,17 @@ cd "$work/here"
 "$program" >/dev/null 2>&1 &
 first=$!
 pids+=("$first")
-[[ -n $(wait_for_window 'Kestova v1\.0') ]] || fail "the first window did not appear"
+first_window=$(wait_for_window 'Kestova v1\.0')
+[[ -n $first_window ]] || fail "the first window did not appear"
+
+# Another program's window, in front of Kestova's and active.
+xmessage -geometry 1000x700+0+0 -title cover 'another program' &
+pids+=("$!")
+cover=$(wait_for_window cover)
+[[ -n $cover ]] || fail "the covering window did not appear"
+xdotool windowactivate --sync "$cover"
+top_window() { xprop -root _NET_CLIENT_LIST_STACKING | awk '{print $NF}'; }
+same_window() { [[ $(( $1 )) == $(( $2 )) ]]; }
 
 # What a running batch has on the disk: its journal, and the settings.
 printf 'journal of the running batch' >kestova_batch.journal
@@ -36,6 +47,11 @@ pids+=("$second")
 box=$(wait_for_window '提示')
 [[ -n $box ]] || fail "the second start showed no box titled 提示"
 xdotool windowactivate --sync "$box" key --clearmodifiers Return
+# Once the box is gone, the running Kestova is in front of the other program, and active.
+for _ in $(seq 50); do same_window "$(xdotool getactivewindow)" "$first_window" && break; sleep 0.1; done
+same_window "$(xdotool getactivewindow)" "$first_window" || fail "the running window was not brought forward"
+same_window "$(top_window)" "$first_window" || fail "the running window is not above the other program"
+
 status=0
 wait "$second" || status=$?
 [[ $status == 0 ]] || fail "the second start ended with $status"

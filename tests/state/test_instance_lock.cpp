@@ -44,8 +44,11 @@ TEST(InstanceLock, AHolderKilledWithSigkillLeavesNoStaleLock) {
     ::close(ready[0]);
     EXPECT_EQ(state, 'h');
     EXPECT_EQ(InstanceLock(path).state(), State::held_elsewhere);
+    // The holder is named, for a second start to bring its window forward.
+    EXPECT_EQ(lock_holder(path), std::optional<std::int64_t>{holder});
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(lock_holder(path), std::nullopt);
     EXPECT_EQ(InstanceLock(path).state(), State::held);
 }
 

@@ -141,6 +141,8 @@ TEST(WindowsInstanceLock, OneHolderPerFileUntilItLetsGo) {
         const InstanceLock first(path);
         EXPECT_EQ(first.state(), InstanceLock::State::held);
         EXPECT_EQ(InstanceLock(path).state(), InstanceLock::State::held_elsewhere);
+        // The holder is named past the locked byte, where another may read it.
+        EXPECT_EQ(lock_holder(path), std::optional<std::int64_t>{::GetCurrentProcessId()});
     }
     EXPECT_EQ(InstanceLock(path).state(), InstanceLock::State::held);
 }
