@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -168,6 +169,41 @@ TEST_F(RealDialogsTest, AReportOfTwoHundredThousandFailuresListsEveryLineInsideT
     EXPECT_EQ(seen[0].text, text);
     EXPECT_TRUE(seen[0].scrolls);
     EXPECT_LE(seen[0].size.height(), root->screen()->availableGeometry().height());
+}
+
+// The real chooser opens at the folder in the field, also when the field
+// holds it relative to the working folder; at a folder that is not there it
+// opens where it can, and its cancel changes nothing.
+TEST_F(RealDialogsTest, TheFolderChooserOpensAtTheFolderInTheField) {
+    fs::create_directories(work.path() / "photos" / "2024 春节");
+    const QString full = QString::fromStdString((work.path() / "photos" / "2024 春节").string());
+    struct Case {
+        QString field;
+        QString opens_at;  // empty: anywhere
+    };
+    const Case cases[] = {{full, full},
+                          {QStringLiteral("photos/2024 春节"), full},
+                          {QString::fromStdString((work.path() / "photos").string()) + "/",
+                           QString::fromStdString((work.path() / "photos").string())},
+                          {QStringLiteral("/no/such/folder"), QString()}};
+    start();
+    for (const Case& c : cases) {
+        app->folder_var->set(c.field);
+        QString opened_at;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened_at = chooser->directory().absolutePath();
+                chooser->reject();
+            }
+        });
+        watch.start(10);
+        app->browse_folder();
+        if (!c.opens_at.isEmpty()) {
+            EXPECT_EQ(opened_at, c.opens_at) << c.field.toStdString();
+        }
+        EXPECT_EQ(app->folder_var->get(), c.field);
+    }
 }
 
 }  // namespace
