@@ -93,6 +93,18 @@ click 386 388  # 撤销上次操作
 answer_yes 确认撤销
 [[ -f $photos/海边日落.jpg && -f $photos/全家福.png && -f $photos/notes.txt ]] ||
   fail "the undo did not give the names back: $(ls "$photos")"
+
+# A second start in the same folder says so and ends with 0. It also asks
+# Windows to bring the running window forward; Wine 8 takes the request
+# (GetForegroundWindow then names that window) but does not pass it on to the
+# X window manager for another process's window, so that is not looked at here.
+"$wine" "$program_dir/kestova.exe" >"$work/second.log" 2>&1 &
+second_pid=$!
+box=$(wait_for_window '提示')
+[[ -n $box ]] || fail "a second start showed no box titled 提示"
+xdotool windowactivate --sync "$box" key Return
+wait "$second_pid" || fail "the second start ended with $?"
+
 wmctrl -c 'Kestova v1.0'
 status=0
 wait "$app_pid" || status=$?
