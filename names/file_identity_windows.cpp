@@ -9,8 +9,9 @@ std::optional<FileIdentity> identity_of(const NativeString& path, bool follow_li
     // Backup semantics open folders too; nothing is read or written.
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, flags, nullptr);
+    const HANDLE h =
+        ::CreateFileW(system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = ::GetFileInformationByHandle(h, &info) != 0;
@@ -23,7 +24,7 @@ std::optional<FileStamp> stamp_of(const NativeString& path) {
     if (path.empty() || holds_nul(path)) return std::nullopt;
     // The entry's own attributes: a link (reparse point) is not followed.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!::GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     const std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     const std::uint64_t ticks =
         (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;

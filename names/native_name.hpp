@@ -23,6 +23,20 @@ inline constexpr const char* kNulInNameReason = "名称含有空字符 (U+0000)�
 std::size_t last_separator(NativeView path);
 // A new name with a separator would move the file into another folder.
 bool holds_separator(NativeView name);
+// A new name with a colon is, on Windows, a path on a drive ("C:x") or a
+// file's data stream ("a:x"): never a bare name in the folder. Elsewhere no.
+bool holds_drive_or_stream(NativeView name);
+
+#ifdef _WIN32
+// The path in the form that passes Windows' 260-character limit and keeps its
+// last name exactly as spelt (a trailing dot or space stays): "\\?\" before the
+// full path, "\\?\UNC\" for a network one. A path already in that form, or with
+// a NUL, comes back as it is.
+NativeString system_path(NativeView path);
+// The same for a path handed to a system call: the path itself when already in
+// that form, else its form made in scratch.
+const NativeChar* system_path_of(const NativeChar* path, NativeString& scratch);
+#endif
 
 // Text (UTF-8) in the file system's own form; only where the window hands text
 // to the core.

@@ -10,6 +10,8 @@ std::size_t last_separator(NativeView path) { return path.find_last_of('/'); }
 
 bool holds_separator(NativeView name) { return name.find('/') != NativeView::npos; }
 
+bool holds_drive_or_stream(NativeView) { return false; }
+
 std::string display_text(NativeView name) { return repair_utf8(name); }
 
 }  // namespace kestova

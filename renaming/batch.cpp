@@ -38,6 +38,9 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
         // renamed here pointed somewhere then.
         const NativeString renamed = new_name(prefix, connector, name);
         const char* refusal = unusable_folder ? kNulInNameReason : new_name_refusal(renamed, own_names);
+        // Windows' long path form would take a device's name as a file's,
+        // which then no other program can open.
+        if (!refusal && rules.device_names && is_device_name(renamed)) refusal = kDeviceNameReason;
         if (refusal) {
             result.failed_files.push_back({name, refusal});
             continue;

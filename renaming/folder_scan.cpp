@@ -1,16 +1,8 @@
 #include "renaming/folder_scan.hpp"
 
-#include <filesystem>
-
 #include "renaming/folder_handle.hpp"
 
 namespace kestova {
-
-bool entry_exists(const NativeString& path) {
-    if (holds_nul(path)) return false;  // the system would see a shorter path
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(path), ec);
-}
 
 ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files,
                                      Progress* progress) {

@@ -26,6 +26,12 @@ bool is_regular_at(int dir_fd, const char* name, unsigned char type) {
 
 }  // namespace
 
+bool entry_exists(const NativeString& path) {
+    if (holds_nul(path)) return false;  // the system would see a shorter path
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 bool may_answer_slowly(const NativeString& folder) {
     if (holds_nul(folder)) return false;
     struct statfs fs {};

@@ -30,10 +30,13 @@ std::size_t length_of(NativeView name, bool utf16) {
 #endif
 }
 
+}  // namespace
+
 bool is_device_name(NativeView name) {
     // The part before the first dot, without the spaces Windows drops there too.
     NativeView stem = name.substr(0, std::min(name.find(NativeChar('.')), name.size()));
     while (!stem.empty() && stem.back() == NativeChar(' ')) stem.remove_suffix(1);
+    if (stem.size() != 3 && stem.size() != 4) return false;
     std::string upper;
     for (const NativeChar c : stem) {
         if (static_cast<std::make_unsigned_t<NativeChar>>(c) > 0x7F) return false;
@@ -44,8 +47,6 @@ bool is_device_name(NativeView name) {
     return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
            upper[3] <= '9';
 }
-
-}  // namespace
 
 std::string file_system_refusal(NativeView name, const NameRules& rules) {
     if (rules.windows_characters) {
@@ -64,10 +65,11 @@ std::string file_system_refusal(NativeView name, const NameRules& rules) {
         }
         if (!refused.empty()) return "含有不能用于文件名的字符 " + refused;
         if (control) return "含有不能用于文件名的控制字符";
-        if (!name.empty() && (name.back() == NativeChar('.') || name.back() == NativeChar(' ')))
-            return "以句点或空格结尾，不能用作文件名";
     }
-    if (rules.device_names && is_device_name(name)) return "是 Windows 保留的设备名，不能用作文件名";
+    if (rules.no_trailing_dot_or_space && !name.empty() &&
+        (name.back() == NativeChar('.') || name.back() == NativeChar(' ')))
+        return "以句点或空格结尾，不能用作文件名";
+    if (rules.device_names && is_device_name(name)) return kDeviceNameReason;
     const std::size_t length = length_of(name, rules.utf16_length);
     if (length > kLongestName)
         return "名称过长 (" + std::to_string(length) + (rules.utf16_length ? " 个字符单位" : " 字节") +

@@ -9,12 +9,15 @@ namespace kestova {
 // What the file system of a folder takes in a name, beyond the separator.
 struct NameRules {
     // FAT, exFAT and NTFS, and Windows itself: no \ / : * ? " < > |, no
-    // control characters, no dot or space at the end.
+    // control characters.
     bool windows_characters = false;
     // Windows itself: no device names (CON, NUL, COM1… with any extension).
     bool device_names = false;
     // 255 UTF-16 units (Windows, FAT, exFAT, NTFS) instead of 255 bytes.
     bool utf16_length = false;
+    // No dot or space at the end (those file systems' drivers elsewhere; on
+    // Windows itself the long path form keeps such a name, as its old one was).
+    bool no_trailing_dot_or_space = false;
 };
 
 // The rules of the folder's own file system; where it cannot be told, those of
@@ -23,5 +26,9 @@ NameRules name_rules_of(const NativeString& folder);
 
 // Why the file system will refuse the name, or an empty text.
 std::string file_system_refusal(NativeView name, const NameRules& rules);
+
+// A name Windows keeps for a device (CON, NUL, COM1… with any extension).
+bool is_device_name(NativeView name);
+inline constexpr const char* kDeviceNameReason = "是 Windows 保留的设备名，不能用作文件名";
 
 }  // namespace kestova

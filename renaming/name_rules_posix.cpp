@@ -17,7 +17,7 @@ namespace kestova {
 
 namespace {
 
-NameRules windows_family() { return {true, false, true}; }
+NameRules windows_family() { return {true, false, true, true}; }
 
 #ifdef __linux__
 // A FUSE file system's type from the mount table: "fuseblk" (exfat-fuse and

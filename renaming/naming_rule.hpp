@@ -21,5 +21,9 @@ NativeString last_component(NativeView path);
 
 // Why a file whose new name holds a path separator fails.
 inline constexpr const char* kSeparatorInNameReason = "名称含有路径分隔符，不能用作文件名";
+// Why, on Windows, a file whose new name holds a colon fails: it would name a
+// drive ("C:x") or a data stream, not a file in the folder.
+inline constexpr const char* kDriveOrStreamReason =
+    "名称含有冒号 (:)，Windows 会把它当作驱动器或数据流，不能用作文件名";
 
 }  // namespace kestova

@@ -9,6 +9,7 @@ const char* new_name_refusal(NativeView new_name, const NameFilter& own_names) {
     if (holds_nul(new_name)) return kNulInNameReason;
     // A separator would move the file out of its folder, or into a subfolder.
     if (holds_separator(new_name)) return kSeparatorInNameReason;
+    if (holds_drive_or_stream(new_name)) return kDriveOrStreamReason;
     if (own_names && own_names(new_name)) return kOwnNameReason;
     return nullptr;
 }

@@ -10,7 +10,9 @@ namespace {
 
 HANDLE open_lock_file(const std::string& path) {
     const std::wstring wide = std::filesystem::u8path(path).wstring();
-    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // No delete sharing: while it is open the lock file cannot be moved or
+    // deleted (to the Recycle Bin, say), so no second Kestova finds it gone.
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     // A lock file that is read-only for us still locks.

@@ -105,7 +105,7 @@ TEST(NewNames, RefusedForASeparatorOrOneOfOurOwnNames) {
 
 // What a file system refuses in a name, and the reason that names it.
 TEST(NewNames, WhatTheFileSystemRefusesAndWhy) {
-    const NameRules usual{}, fat{true, false, true}, windows{true, true, true};
+    const NameRules usual{}, fat{true, false, true, true}, windows{true, true, true, false};
     struct Case {
         std::string name;
         NameRules rules;
@@ -118,11 +118,13 @@ TEST(NewNames, WhatTheFileSystemRefusesAndWhy) {
         {"tab\there", fat, "含有不能用于文件名的控制字符"},
         {"report.", fat, "以句点或空格结尾，不能用作文件名"},
         {"report ", fat, "以句点或空格结尾，不能用作文件名"},
+        {"report.", windows, ""},  // the long path form keeps it, as it kept the old name
         {"CON.txt", fat, ""},
         {"CON.txt", windows, "是 Windows 保留的设备名，不能用作文件名"},
         {"com1", windows, "是 Windows 保留的设备名，不能用作文件名"},
         {"COM10", windows, ""},
         {"console", windows, ""},
+        {"NUL .tar.gz", windows, "是 Windows 保留的设备名，不能用作文件名"},
         {std::string(255, 'a'), usual, ""},
         {std::string(256, 'a'), usual, "名称过长 (256 字节，最多 255)"},
         // 100 Chinese characters: 300 bytes, but 100 UTF-16 units.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +14,8 @@
 #include "names/stored_text.hpp"
 #include "names/system_text.hpp"
 #include "renaming/batch.hpp"
+#include "renaming/folder_scan.hpp"
+#include "renaming/name_rules.hpp"
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "renaming/preview.hpp"
@@ -71,7 +74,8 @@ TEST(WindowsRename, TheMoveNeverReplacesAndHandlesAreFullPaths) {
     const FolderHandle folder(dir.path().native());
     EXPECT_FALSE(folder.is_open());
     NativeString scratch;
-    EXPECT_EQ(NativeString(folder.resolve(L"b.txt", scratch)), b);
+    // The long form, which passes the 260-character limit.
+    EXPECT_EQ(NativeString(folder.resolve(L"b.txt", scratch)), L"\\\\?\\" + b);
     EXPECT_TRUE(folder.exists(L"中文.txt"));
     EXPECT_FALSE(folder.exists(L"a.txt"));
     EXPECT_FALSE(folder.exists(NativeString(L"b\0x", 3)));
@@ -134,6 +138,112 @@ TEST(WindowsBatch, ASeparatorInTheNewNameFailsThatFile) {
     }
 }
 
+// A colon makes a new name a path on a drive ("C:_a.jpg" lands in drive C:'s
+// own folder) or a file's data stream: each such file is refused before any
+// rename and stays, and nothing appears in the working folder.
+TEST(WindowsBatch, AColonOrADeviceNameInTheNewNameFailsThatFileBeforeAnyRename) {
+    test::TempDir dir;
+    fs::create_directory(dir.path() / "photos");
+    fs::create_directory(dir.path() / "work");
+    write(dir.path() / "photos" / "a.jpg", "A");
+    write(dir.path() / "photos" / "txt", "T");
+    test::WorkingDirectory cwd(dir.path() / "work");
+    const NativeString folder = (dir.path() / "photos").native();
+    struct Case {
+        const wchar_t* prefix;
+        const wchar_t* connector;
+        const char* reason;
+    };
+    const Case cases[] = {{L"C:", L"_", kDriveOrStreamReason},
+                          {L"trip", L":", kDriveOrStreamReason},
+                          {L"CON", L".", kDeviceNameReason}};
+    for (const Case& c : cases) {
+        const BatchResult result = rename_batch({folder, c.prefix, c.connector, {L"txt"}});
+        ASSERT_EQ(result.failed_files.size(), 1u);
+        EXPECT_EQ(result.failed_files[0].reason, c.reason) << fs::path(c.prefix).string();
+        EXPECT_EQ(test::read_file(dir.path() / "photos" / "txt"), "T");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path() / "work"));
+    // The preview says it first, for every file.
+    const PreviewOutcome preview = prepare_preview(folder, L"C:", L"_");
+    ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
+    EXPECT_EQ(preview.status, "预览生成完成，共 2 个文件，2 个新文件名不能使用");
+}
+
+// A folder whose full path passes 260 characters (20 levels of Chinese
+// names), with a name that ends in a dot: listed, previewed, renamed and
+// undone like any other.
+TEST(WindowsLongPaths, AFolderPastTheLimitPreviewsRenamesAndUndoes) {
+    test::TempDir dir;
+    NativeString folder = dir.path().native();
+    for (int level = 0; level < 20; ++level) {
+        folder += L"\\第" + std::to_wstring(level) + L"层2024年春节全家旅行照片与扫描件";
+        ASSERT_TRUE(::CreateDirectoryW(system_path(folder).c_str(), nullptr)) << ::GetLastError();
+    }
+    ASSERT_GT(folder.size(), 380u);
+    const auto create = [&](const wchar_t* name) {
+        const HANDLE h = ::CreateFileW(system_path(folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+        ::CloseHandle(h);
+    };
+    const auto there = [&](const wchar_t* name) {
+        return ::GetFileAttributesW(system_path(folder + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    create(L"海边.jpg");
+    create(L"report.");
+    EXPECT_TRUE(entry_exists(folder));
+    EXPECT_TRUE(identity_of(folder).has_value());
+    const PreviewOutcome preview = prepare_preview(folder, L"trip", L"_");
+    ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
+    EXPECT_EQ(preview.status, "预览生成完成，共 2 个文件");
+
+    BatchResult result = rename_batch(preview.plan);
+    EXPECT_TRUE(result.failed_files.empty())
+        << (result.failed_files.empty() ? "" : result.failed_files[0].reason);
+    EXPECT_TRUE(there(L"trip_海边.jpg"));
+    EXPECT_TRUE(there(L"trip_report."));
+    EXPECT_FALSE(there(L"report."));
+    const UndoOutcome undone = undo_renames(result.rename_operations);
+    EXPECT_EQ(undone.success_count, 2u);
+    EXPECT_TRUE(there(L"海边.jpg"));
+    EXPECT_TRUE(there(L"report."));
+    // Taken apart from the inside out, as the long form alone can.
+    for (const wchar_t* name : {L"海边.jpg", L"report."})
+        ::DeleteFileW(system_path(folder + L"\\" + name).c_str());
+    for (int level = 0; level < 20; ++level) {
+        ::RemoveDirectoryW(system_path(folder).c_str());
+        folder.resize(last_separator(folder));
+    }
+}
+
+// desktop.ini and Thumbs.db, hidden and system at once, keep their names, as
+// Explorer keeps them out of sight; a file only hidden or only system is renamed.
+TEST(WindowsScan, FilesHiddenAndSystemAtOnceAreLeftOut) {
+    test::TempDir dir;
+    const struct {
+        const wchar_t* name;
+        DWORD attributes;
+    } files[] = {{L"desktop.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+                 {L"Thumbs.db", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+                 {L"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+                 {L"system.txt", FILE_ATTRIBUTE_SYSTEM},
+                 {L"plain.txt", FILE_ATTRIBUTE_NORMAL}};
+    for (const auto& f : files) {
+        write(dir.path() / f.name, "x");
+        ASSERT_TRUE(::SetFileAttributesW((dir.path() / f.name).c_str(), f.attributes));
+    }
+    const PreviewOutcome preview = prepare_preview(dir.path().native(), L"trip", L"_");
+    ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
+    std::vector<NativeString> planned = preview.plan.files;
+    std::sort(planned.begin(), planned.end());
+    EXPECT_EQ(planned, (std::vector<NativeString>{L"hidden.txt", L"plain.txt", L"system.txt"}));
+    EXPECT_TRUE(rename_batch(preview.plan).failed_files.empty());
+    EXPECT_TRUE(fs::exists(dir.path() / L"desktop.ini"));
+    EXPECT_TRUE(fs::exists(dir.path() / L"Thumbs.db"));
+    EXPECT_TRUE(fs::exists(dir.path() / L"trip_hidden.txt"));
+}
+
 TEST(WindowsInstanceLock, OneHolderPerFileUntilItLetsGo) {
     test::TempDir dir;
     const std::string path = (dir.path() / "kestova.lock").string();
@@ -143,6 +253,13 @@ TEST(WindowsInstanceLock, OneHolderPerFileUntilItLetsGo) {
         EXPECT_EQ(InstanceLock(path).state(), InstanceLock::State::held_elsewhere);
         // The holder is named past the locked byte, where another may read it.
         EXPECT_EQ(lock_holder(path), std::optional<std::int64_t>{::GetCurrentProcessId()});
+        // While held, the lock file can be neither moved (to the Recycle Bin)
+        // nor deleted, so no second start finds it gone.
+        const std::wstring wide = fs::u8path(path).wstring();
+        EXPECT_FALSE(::MoveFileExW(wide.c_str(), (wide + L".moved").c_str(), 0));
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(::DeleteFileW(wide.c_str()));
+        EXPECT_EQ(InstanceLock(path).state(), InstanceLock::State::held_elsewhere);
     }
     EXPECT_EQ(InstanceLock(path).state(), InstanceLock::State::held);
 }
