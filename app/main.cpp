@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -18,11 +20,24 @@ int main(int, char* argv[]) {
     QTranslator qt_texts;
     if (qt_texts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qt_texts);
+#ifdef _WIN32
+    // Latin and Chinese in one sans face: Chinese Windows' own UI font, and
+    // where it is missing (Wine, whose SimSun draws Latin with serifs) a face
+    // of the same kind.
+    for (const char* family : {"Microsoft YaHei UI", "Microsoft YaHei", "Noto Sans CJK SC"}) {
+        if (!QFontDatabase::hasFamily(QString::fromLatin1(family))) continue;
+        QFont font = QApplication::font();
+        font.setFamilies({QString::fromLatin1(family)});
+        QApplication::setFont(font);
+        break;
+    }
+#endif
     QApplication::setDesktopFileName(QStringLiteral("kestova"));
     QIcon icon(QStringLiteral(":/kestova.svg"));
     for (const int size : {16, 32, 48, 256})
         icon.addFile(QStringLiteral(":/icons/kestova-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+    kestova::announce_running();
     kestova::enter_app_data_folder();
     // A second Kestova here would save over the first one's files and take its
     // running batch's journal for a cut-off one: it touches no data file.

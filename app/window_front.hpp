@@ -10,4 +10,8 @@ namespace kestova {
 // and where no window of the process is found, nothing happens.
 void bring_to_front(std::int64_t pid);
 
+// Lets the installer and the uninstaller see, for as long as this process
+// runs, that a Kestova runs (on Windows a named mutex; elsewhere nothing).
+void announce_running();
+
 }  // namespace kestova

@@ -5,4 +5,6 @@ namespace kestova {
 
 void bring_to_front(std::int64_t) {}
 
+void announce_running() {}
+
 }  // namespace kestova

@@ -35,4 +35,9 @@ void bring_to_front(std::int64_t pid) {
     }
 }
 
+void announce_running() {
+    // Never closed: the system lets go of it when the process ends, however it ends.
+    ::CreateMutexW(nullptr, FALSE, L"Kestova.Running");
+}
+
 }  // namespace kestova

@@ -60,4 +60,6 @@ void bring_to_front(std::int64_t pid) {
     xcb_flush(c);
 }
 
+void announce_running() {}
+
 }  // namespace kestova

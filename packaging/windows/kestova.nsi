@@ -54,6 +54,31 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "GPL-3.0-or-later"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
+; A running Kestova holds this mutex; its files cannot be replaced or removed
+; while it runs. The user is asked to close it and try again; a silent run
+; ends with exit code 2 and touches nothing.
+!define RUNNING_MUTEX "Kestova.Running"
+!macro WAIT_UNTIL_CLOSED
+  check_running:
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
+  StrCmp $0 0 not_running
+  System::Call 'kernel32::CloseHandle(p r0)'
+  IfSilent 0 +3
+    SetErrorLevel 2
+    Quit
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Kestova 正在运行，请先关闭它，然后点击重试" IDRETRY check_running
+  Quit
+  not_running:
+!macroend
+
+Function .onInit
+  !insertmacro WAIT_UNTIL_CLOSED
+FunctionEnd
+
+Function un.onInit
+  !insertmacro WAIT_UNTIL_CLOSED
+FunctionEnd
+
 Function StartFromDataFolder
   SetOutPath "$APPDATA\Kestova"
   Exec '"$INSTDIR\kestova.exe"'

@@ -3,9 +3,11 @@
 # server under a window manager: a silent install without administrator
 # rights; the Start-menu shortcut starts Kestova in %APPDATA%\Kestova; the
 # installed program, through the real windows platform plugin, renames and
-# undoes Chinese-named files by mouse and keys and ends with 0 on a close
-# request, leaving its settings with CR LF; a silent uninstall removes program
-# and shortcut and keeps the data folder.
+# undoes Chinese-named files by mouse and keys, holds its lock file against a
+# move, turns a second start away, keeps setup and uninstaller from touching
+# it while it runs, and ends with 0 on a close request, leaving its settings
+# with CR LF; a silent uninstall removes program and shortcut and keeps the
+# data folder.
 # Usage: installer_check.sh SETUP.exe [SCREENSHOT.png]
 set -euo pipefail
 setup=$(realpath "$1")
@@ -94,6 +96,11 @@ answer_yes 确认撤销
 [[ -f $photos/海边日落.jpg && -f $photos/全家福.png && -f $photos/notes.txt ]] ||
   fail "the undo did not give the names back: $(ls "$photos")"
 
+# The lock file cannot be moved away (as a delete to the Recycle Bin would)
+# while Kestova runs, so a second start still finds it held.
+"$wine" cmd /c move kestova.lock moved.lock >/dev/null 2>&1 || true
+[[ -f kestova.lock && ! -e moved.lock ]] || fail "the lock file could be moved while Kestova runs"
+
 # A second start in the same folder says so and ends with 0. It also asks
 # Windows to bring the running window forward; Wine 8 takes the request
 # (GetForegroundWindow then names that window) but does not pass it on to the
@@ -105,10 +112,47 @@ box=$(wait_for_window '提示')
 xdotool windowactivate --sync "$box" key Return
 wait "$second_pid" || fail "the second start ended with $?"
 
+# Setup and uninstaller while Kestova runs: silently they end with 2 and touch
+# nothing; the uninstaller as the list of installed apps starts it (through a
+# copy of itself in the temporary folder) touches nothing either.
+installed() {
+  (cd "$program_dir" && find . -printf '%p %s %T@\n' | sort)
+  "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestova' 2>/dev/null | tr -d '\r\0'
+  ls "$shortcut"
+}
+before=$(installed)
+status=0
+"$wine" "$setup" /S || status=$?
+[[ $status == 2 ]] || fail "a silent setup while Kestova runs ended with $status"
+status=0
+"$wine" "$program_dir/uninstall.exe" /S "_?=$(winepath -w "$program_dir")" || status=$?
+[[ $status == 2 ]] || fail "a silent uninstall while Kestova runs ended with $status"
+"$wine" "$program_dir/uninstall.exe" /S
+for _ in $(seq 100); do pgrep -f 'Un_A\.exe' >/dev/null || break; sleep 0.1; done
+sleep 1
+[[ $(installed) == "$before" ]] || fail "setup or uninstaller changed the installation while Kestova ran"
+
+# Interactively the setup asks to close Kestova, and goes on once it is closed.
+"$wine" "$setup" >"$work/setup.log" 2>&1 &
+setup_pid=$!
+ask=$(wait_for_window 'Kestova 批量重命名 1\.0 安装')
+[[ -n $ask ]] || fail "a setup while Kestova runs asked nothing"
+[[ -n ${KESTOVA_RUNNING_SHOT:-} ]] && import -window root "$KESTOVA_RUNNING_SHOT"
+
 wmctrl -c 'Kestova v1.0'
 status=0
 wait "$app_pid" || status=$?
 app_pid=
+xdotool windowactivate --sync "$ask" key Return  # 重试
+welcome=
+for _ in $(seq 300); do
+  welcome=$(xdotool search --onlyvisible --name '^Kestova 批量重命名 1\.0 安装$' 2>/dev/null | grep -vx "$ask" | head -n1 || true)
+  [[ -n $welcome ]] && break
+  sleep 0.1
+done
+[[ -n $welcome ]] || fail "the setup did not go on once Kestova was closed"
+kill "$setup_pid" 2>/dev/null || true
+"$wineserver" -k 2>/dev/null || true
 [[ $status == 0 ]] || fail "exit status $status after the close request"
 grep -q $'\r$' "$data_dir/kestova_config.json" || fail "the settings file has no CR LF"
 [[ ! -e $program_dir/kestova_config.json ]] || fail "settings written beside the program"
