@@ -1,8 +1,13 @@
 #include "support/bench_support.hpp"
 
-#include <fcntl.h>
 #include <malloc.h>
+#ifdef _WIN32
+#include <fstream>
+#define malloc_usable_size _msize
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -45,8 +50,10 @@ namespace kestova::bench {
 // Freed memory stays with the process, so every measured step, the plain copy
 // included, reuses warm pages instead of paying the kernel for fresh ones.
 const bool warm_allocator = [] {
+#ifndef _WIN32  // glibc's; Windows' heap keeps freed pages on its own
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     return true;
 }();
 
@@ -97,15 +104,22 @@ std::filesystem::path file_folder(const std::filesystem::path& base, std::size_t
     if (std::filesystem::exists(done)) return folder;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     char name[64];
+#ifdef _WIN32
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "IMG_2024%04zu_%07zu.jpg", i % 1231, i);
+        std::ofstream{folder / name};
+    }
+#else
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     for (std::size_t i = 0; i < count; ++i) {
         std::snprintf(name, sizeof name, "IMG_2024%04zu_%07zu.jpg", i % 1231, i);
         const int fd = ::openat(dir, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         if (fd >= 0) ::close(fd);
     }
     ::close(dir);
-    std::FILE* marker = std::fopen(done.c_str(), "w");
+#endif
+    std::FILE* marker = std::fopen(done.string().c_str(), "w");
     if (marker) std::fclose(marker);
     return folder;
 }
