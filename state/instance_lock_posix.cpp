@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#endif
+
+#include <cerrno>
 
 #include "state/instance_lock.hpp"
 
