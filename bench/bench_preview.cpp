@@ -26,17 +26,7 @@ using namespace kestova;
 std::size_t floor_preview(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     const int fd = ::dirfd(dir);
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            regular = ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
-        }
-        if (regular) names.emplace_back(name);
-    }
+    const std::vector<std::string> names = bench::floor_listing(dir);
     std::size_t existing = 0;
     for (const auto& name : names) {
         struct stat st {};

@@ -6,6 +6,7 @@
 #define malloc_usable_size _msize
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -134,5 +135,23 @@ std::filesystem::path bench_base() {
     const char* dir = std::getenv("KESTOVA_BENCH_DIR");
     return dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "kestova-bench";
 }
+
+#ifndef _WIN32
+std::vector<std::string> floor_listing(DIR* dir) {
+    const int fd = ::dirfd(dir);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            regular = ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular) names.emplace_back(name);
+    }
+    return names;
+}
+#endif
 
 }  // namespace kestova::bench

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef _WIN32
+#include <dirent.h>
+#endif
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -39,5 +43,11 @@ std::vector<std::size_t> sizes_from(int argc, char** argv, std::vector<std::size
 
 // Where the benchmark folders go: $KESTOVA_BENCH_DIR or the temporary folder.
 std::filesystem::path bench_base();
+
+#ifndef _WIN32
+// The floor's listing: the regular files (links followed) of an open folder,
+// the entry's type sparing a stat where it can.
+std::vector<std::string> floor_listing(DIR* dir);
+#endif
 
 }  // namespace kestova::bench

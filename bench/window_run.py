@@ -1,0 +1,189 @@
+"""The real window's preview, batch and undo beside the floor, as a person with
+a screen reader meets them: the program runs under an X server with a window
+manager and Qt's accessibility bridge on; each run starts with a click on the
+button (or Return on the confirmation) sent through the X server, and ends when
+the accessibility bus reports the status line's new text. The floor
+(window_floor) does the same system calls alone, in a process of its own.
+Program and floor take turns at going first. A ten-file preview measured the
+same way gives the harness's own latency, which the preview's ratio leaves out.
+
+Run by scripts/bench-window inside an X session and a D-Bus session:
+    window_run.py PROGRAM FLOOR BENCH_DIR SIZE...
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+
+def note(*args):
+    if os.environ.get("KESTOVA_WINDOW_RUN_DEBUG"):
+        print(*args, file=sys.stderr, flush=True)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def find(node, test, depth=0):
+    if test(node):
+        return node
+    if depth > 12:
+        return None
+    for i in range(node.childCount):
+        found = find(node.getChildAtIndex(i), test, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+class Window:
+    """One running Kestova in its own working folder, found on the bus."""
+
+    def __init__(self, program, folder):
+        self.work = tempfile.mkdtemp(prefix="kestova-window-")
+        with open(os.path.join(self.work, "kestova_config.json"), "w", encoding="utf-8") as f:
+            json.dump({"folder": folder, "connector": "_"}, f, ensure_ascii=False)
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.process = subprocess.Popen([program], cwd=self.work, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.app = None
+        for _ in range(600):
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                child = desktop.getChildAtIndex(i)
+                if child is not None and child.name.lower().startswith("kestova"):
+                    self.app = child
+            if self.app is not None and self.app.childCount > 0:
+                break
+            time.sleep(0.1)
+        note("found", self.app)
+        self.status = find(self.app, lambda n: n.description == "状态")
+        note("status", self.status)
+        self.buttons = {name: find(self.app, lambda n, name=name: n.getRoleName() == "push button"
+                                   and n.name == name)
+                        for name in ("生成预览", "执行修改", "撤销上次操作")}
+        self.field("前缀", "trip")
+
+    def field(self, name, text):
+        entry = find(self.app, lambda n: n.getRoleName() == "text" and n.name == name)
+        entry.queryEditableText().setTextContents(text)
+
+    def click(self, button):
+        x, y, w, h = self.buttons[button].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        xdotool("mousemove", str(x + w // 2), str(y + h // 2))
+        xdotool("click", "1")
+
+    def timed(self, start, expected):
+        """Seconds from start() until the status line reads expected."""
+        seen = {}
+        loop = GLib.MainLoop()
+
+        def on_name(event):
+            at = time.monotonic()
+            name = event.source.name
+            note("name", repr(name))
+            if name == expected and "at" not in seen:
+                seen["at"] = at
+                loop.quit()
+
+        pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
+        began = {}
+
+        def go():
+            began["at"] = start()
+            return False
+
+        GLib.idle_add(go)
+        GLib.timeout_add_seconds(900, loop.quit)
+        loop.run()
+        pyatspi.Registry.deregisterEventListener(on_name, "object:property-change:accessible-name")
+        if "at" not in seen:
+            raise RuntimeError("the status line never read " + expected)
+        return seen["at"] - began["at"]
+
+    def preview(self, count):
+        def start():
+            at = time.monotonic()
+            self.click("生成预览")
+            return at
+        return self.timed(start, f"预览生成完成，共 {count} 个文件")
+
+    def confirmed(self, button, title, expected):
+        def start():
+            self.click(button)
+            # From the answer on, as the user waits for the result.
+            box = xdotool("search", "--sync", "--onlyvisible", "--name", "^" + title + "$").splitlines()[0]
+            xdotool("windowactivate", "--sync", box)
+            at = time.monotonic()
+            xdotool("key", "Return")
+            return at
+        return self.timed(start, expected)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def floor(floor_program, what, folder):
+    out = subprocess.run([floor_program, what, folder], check=True, capture_output=True, text=True).stdout
+    return float(out.strip())
+
+
+def main():
+    program, floor_program, base = sys.argv[1:4]
+    sizes = [int(s) for s in sys.argv[4:]] or [100_000]
+    # Ten files and eleven in turn, so that each preview changes the status line.
+    small = [subprocess.run([floor_program, "make", base, str(n)], check=True, capture_output=True,
+                            text=True).stdout.strip() for n in (10, 11)]
+    window = Window(program, small[0])
+    samples = []
+    for i in range(11):
+        window.field("文件夹位置", small[i % 2])
+        samples.append(window.preview(10 + i % 2))
+    latency = statistics.median(samples[1:])
+    window.close()
+    print(f"harness latency (a ten-file preview): {latency * 1e3:.0f} ms")
+    print(f"{'files':>9} {'preview':>9} {'floor':>9} {'ratio':>6} {'batch':>9} {'floor':>9} {'ratio':>6}"
+          f" {'undo':>9} {'floor':>9} {'ratio':>6}")
+    for count in sizes:
+        folder = subprocess.run([floor_program, "make", base, str(count)], check=True, capture_output=True,
+                                text=True).stdout.strip()
+        window = Window(program, folder)
+        times = {k: [] for k in ("preview", "batch", "undo", "f_preview", "f_batch", "f_undo")}
+        rounds = 2 if count >= 1_000_000 else 4
+
+        def ours():
+            times["preview"].append(window.preview(count))
+            times["batch"].append(window.confirmed("执行修改", "确认操作", f"✓ 成功重命名 {count} 个文件"))
+            times["undo"].append(window.confirmed("撤销上次操作", "确认撤销", f"✓ 成功撤销 {count} 个文件"))
+
+        def theirs():
+            times["f_preview"].append(floor(floor_program, "preview", folder))
+            times["f_batch"].append(floor(floor_program, "batch", folder))
+            times["f_undo"].append(floor(floor_program, "undo", folder))
+
+        for r in range(rounds):
+            for run in ((ours, theirs) if r % 2 == 0 else (theirs, ours)):
+                run()
+        window.close()
+        m = {k: statistics.median(v) for k, v in times.items()}
+        preview = m["preview"] - latency
+        print(f"{count:>9} {preview:>9.3f} {m['f_preview']:>9.3f} {preview / m['f_preview']:>6.3f}"
+              f" {m['batch']:>9.3f} {m['f_batch']:>9.3f} {m['batch'] / m['f_batch']:>6.3f}"
+              f" {m['undo']:>9.3f} {m['f_undo']:>9.3f} {m['undo'] / m['f_undo']:>6.3f}", flush=True)
+        print(f"window preview {count} files: {preview / m['f_preview']:.3f} of the floor"
+              f" ({m['preview'] / m['f_preview']:.3f} with the harness's latency)")
+        print(f"window batch {count} files: {m['batch'] / m['f_batch']:.3f} of the floor")
+        print(f"window undo {count} files: {m['undo'] / m['f_undo']:.3f} of the floor", flush=True)
+
+
+if __name__ == "__main__":
+    main()
