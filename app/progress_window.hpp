@@ -15,10 +15,11 @@ class QWidget;
 namespace kestova {
 
 // The progress of a long batch, undo or preview: a modal dialog with a bar,
-// "done / total" (or the count so far while the total is not known) and a cancel button, shown only once the
-// run has taken longer than the delay, so short runs look as they always did. Until then the window repaints
-// and answers the window manager but takes no input; a close request is refused while the run lasts, since
-// the run holds the window's state.
+// "done / total" (or the count so far while the total is not known) and a
+// cancel button, shown only once the run has taken longer than the delay, so
+// short runs look as they always did. Until then the window repaints and
+// answers the window manager but takes no input; a close request is refused
+// while the run lasts, since the run holds the window's state.
 class ProgressWindow : public Progress {
 public:
     ProgressWindow(QWidget* parent, QString label, std::chrono::milliseconds delay);

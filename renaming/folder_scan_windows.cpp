@@ -34,11 +34,11 @@ bool entry_exists(const NativeString& path) {
 
 std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
                                                             std::error_code& error, Progress* progress) {
-    NativeString pattern = system_path(folder);
     if (holds_nul(folder) || folder.empty()) {
         error.assign(ERROR_INVALID_NAME, std::system_category());
         return std::nullopt;
     }
+    NativeString pattern = system_path(folder);
     if (pattern.back() != L'\\') pattern += L'\\';
     const std::size_t folder_length = pattern.size();
     pattern += L'*';

@@ -44,8 +44,7 @@ public:
         progress_started.push_back({label, total});
         return std::make_unique<StopAt>(cancel_before, before_file);
     }
-    std::unique_ptr<Progress> start_scan_progress(const QString& label) override {
-        scans_started.push_back(label);
+    std::unique_ptr<Progress> start_scan_progress(const QString&) override {
         return std::make_unique<StopAt>(std::nullopt, nullptr);
     }
 
@@ -63,7 +62,6 @@ public:
     // Called as the run is about to handle the file with this index.
     std::function<void(std::size_t)> before_file;
     std::vector<std::pair<QString, std::size_t>> progress_started;
-    std::vector<QString> scans_started;
 
 private:
     struct StopAt : Progress {
