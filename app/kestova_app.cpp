@@ -312,6 +312,8 @@ void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {
     preview_text->clear();
     QTextCursor cursor(preview_text->document());
     cursor.movePosition(QTextCursor::End);
+    // One change of the text, laid out and announced once, not one per line.
+    cursor.beginEditBlock();
     const QTextCharFormat plain;
     for (const TextSegment& segment : segments) {
         const QTextCharFormat& format = segment.style == TextStyle::highlight ? highlight
@@ -319,6 +321,7 @@ void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {
                                                                               : plain;
         cursor.insertText(to_qt(segment.text), format);
     }
+    cursor.endEditBlock();
 }
 
 void KestovaApp::load_undo_info() {

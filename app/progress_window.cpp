@@ -60,7 +60,11 @@ void ProgressWindow::show(std::size_t done, std::size_t total) {
                          [this] { cancelled_ = true; });
         dialog_->show();
     }
-    if (dialog_) {
+    // Each change of the count is announced to a screen reader and repainted:
+    // a few times a second is enough to follow, and the end is always shown.
+    const auto now = std::chrono::steady_clock::now();
+    if (dialog_ && (now >= next_update_ || (total != 0 && done == total))) {
+        next_update_ = now + kUpdateInterval;
         // A total of 0 is not known yet: the bar only shows that work goes on.
         if (dialog_->maximum() != clamped(total)) dialog_->setRange(0, clamped(total));
         dialog_->setLabelText(total == 0 ? QStringLiteral("%1\n已找到 %2 个文件").arg(label_).arg(done)

@@ -33,7 +33,9 @@ public:
 private:
     QPointer<QWidget> parent_;
     QString label_;
+    static constexpr auto kUpdateInterval = std::chrono::milliseconds(250);
     std::chrono::steady_clock::time_point show_at_;
+    std::chrono::steady_clock::time_point next_update_{};
     std::unique_ptr<QProgressDialog> dialog_;
     std::unique_ptr<QObject> close_guard_;
     bool cancelled_ = false;

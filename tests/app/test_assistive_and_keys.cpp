@@ -8,12 +8,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
 #include "app/preview_area.hpp"
+#include "app/progress_window.hpp"
 #include "app_fixture.hpp"
 #include "state/settings.hpp"
 
@@ -137,6 +141,52 @@ TEST_F(AssistiveTest, TextWrittenThroughTheAccessibleInterfaceReachesTheValue) {
     EXPECT_EQ(app->preview_info->folder_path, "other");
     EXPECT_EQ(app->preview_info->connector, "~");
     EXPECT_TRUE(app->preview_text->toPlainText().contains(QStringLiteral("trip~c.jpg")));
+}
+
+// A long run's dialog is followed a few times a second, not at every look
+// the run takes at it, and always shows where the run ended.
+TEST_F(AssistiveTest, ALongRunsProgressIsAnnouncedAFewTimesASecond) {
+    start();
+    root->show();
+    ProgressWindow progress(root.get(), QStringLiteral("正在重命名文件…"), std::chrono::milliseconds(0));
+    constexpr std::size_t kTotal = 300;
+    progress.show(0, kTotal);
+    announced.clear();
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t done = 1; done <= kTotal; ++done) progress.show(done, kTotal);
+    const auto took = std::chrono::steady_clock::now() - began;
+    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    int values = 0, labels = 0;
+    for (const auto& [source, type] : announced) {
+        values += qobject_cast<QProgressBar*>(source) != nullptr && type == QAccessible::ValueChanged;
+        labels += qobject_cast<QLabel*>(source) != nullptr && type == QAccessible::NameChanged;
+    }
+    // One every quarter of a second at most, and the end.
+    const int most = 1 + static_cast<int>(took / std::chrono::milliseconds(250));
+    EXPECT_GE(values, 1);
+    EXPECT_LE(values, most);
+    EXPECT_LE(labels, most);
+    EXPECT_EQ(dialog->labelText(), "正在重命名文件…\n300 / 300");
+    EXPECT_EQ(dialog->value(), 300);
+}
+
+// The preview's lines reach the screen reader as one new text.
+TEST_F(AssistiveTest, APreviewIsAnnouncedAsOneText) {
+    for (int i = 0; i < 30; ++i) work.write("many/f" + std::to_string(i), "");
+    start();
+    root->show();
+    app->folder_var->set(QStringLiteral("many"));
+    app->prefix_var->set(QStringLiteral("trip"));
+    announced.clear();
+    app->generate_preview();
+    int inserted = 0;
+    for (const auto& [source, type] : announced)
+        inserted += source == app->preview_text && type == QAccessible::TextInserted;
+    // Qt reports the clearing of the earlier text as an insertion too; the
+    // 27 lines of the new one, one at a time, were 50 more.
+    EXPECT_LE(inserted, 2);
+    EXPECT_TRUE(app->preview_text->toPlainText().contains(QStringLiteral("... 还有 5 个文件")));
 }
 
 class KeyboardTest : public AssistiveTest {
