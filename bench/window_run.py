@@ -28,8 +28,9 @@ def note(*args):
         print(*args, file=sys.stderr, flush=True)
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
+def xdotool(*args, timeout=None):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True,
+                          timeout=timeout).stdout.strip()
 
 
 def find(node, test, depth=0):
@@ -119,9 +120,17 @@ class Window:
     def confirmed(self, button, title, expected):
         def start():
             self.click(button)
+            # The window manager now and then misses an activation: asked again
+            # rather than waited for without end.
+            for attempt in range(10):
+                box = xdotool("search", "--sync", "--onlyvisible", "--name", "^" + title + "$",
+                              timeout=600).splitlines()[0]
+                try:
+                    xdotool("windowactivate", "--sync", box, timeout=5)
+                    break
+                except subprocess.TimeoutExpired:
+                    note("activation missed", attempt)
             # From the answer on, as the user waits for the result.
-            box = xdotool("search", "--sync", "--onlyvisible", "--name", "^" + title + "$").splitlines()[0]
-            xdotool("windowactivate", "--sync", box)
             at = time.monotonic()
             xdotool("key", "Return")
             return at
@@ -159,6 +168,8 @@ def main():
         window = Window(program, folder)
         times = {k: [] for k in ("preview", "batch", "undo", "f_preview", "f_batch", "f_undo")}
         rounds = 2 if count >= 1_000_000 else 4
+        # A folder not looked at for a while is read from the disk first: both go warm.
+        floor(floor_program, "preview", folder)
 
         def ours():
             times["preview"].append(window.preview(count))
@@ -174,6 +185,8 @@ def main():
             for run in ((ours, theirs) if r % 2 == 0 else (theirs, ours)):
                 run()
         window.close()
+        for k, v in times.items():
+            print(f"  {k:>9}: " + " ".join(f"{t:.3f}" for t in v))
         m = {k: statistics.median(v) for k, v in times.items()}
         preview = m["preview"] - latency
         print(f"{count:>9} {preview:>9.3f} {m['f_preview']:>9.3f} {preview / m['f_preview']:>6.3f}"
