@@ -1,7 +1,7 @@
 """The real window's preview, batch and undo beside the floor, as a person with
 a screen reader meets them: the program runs under an X server with a window
 manager and Qt's accessibility bridge on; each run starts with a click on the
-button (or Return on the confirmation) sent through the X server, and ends when
+button (or Return on the confirmation) sent straight to the X server (XTEST), and ends when
 the accessibility bus reports the status line's new text. The floor
 (window_floor) does the same system calls alone, in a process of its own.
 Program and floor take turns at going first. A ten-file preview measured the
@@ -9,6 +9,8 @@ same way gives the harness's own latency, which the preview's ratio leaves out.
 
 Run by scripts/bench-window inside an X session and a D-Bus session:
     window_run.py PROGRAM FLOOR BENCH_DIR SIZE...
+KESTOVA_WINDOW_ROUNDS sets the rounds (default 8, and 4 from a million files):
+the same renames on the same disk can take a tenth longer from one run to the next.
 """
 
 import json
@@ -21,6 +23,9 @@ import time
 
 import pyatspi
 from gi.repository import GLib
+from Xlib import X, XK
+from Xlib import display as xdisplay
+from Xlib.ext import xtest
 
 
 def note(*args):
@@ -55,6 +60,9 @@ class Window:
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.process = subprocess.Popen([program], cwd=self.work, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Clicks and keys go straight to the X server: a helper process started
+        # for each would add its own start to every time.
+        self.x = xdisplay.Display()
         self.app = None
         for _ in range(600):
             desktop = pyatspi.Registry.getDesktop(0)
@@ -78,9 +86,23 @@ class Window:
         entry.queryEditableText().setTextContents(text)
 
     def click(self, button):
+        """Clicks the button through the X server; returns the moment of the click."""
         x, y, w, h = self.buttons[button].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        xdotool("mousemove", str(x + w // 2), str(y + h // 2))
-        xdotool("click", "1")
+        xtest.fake_input(self.x, X.MotionNotify, x=x + w // 2, y=y + h // 2)
+        self.x.sync()
+        at = time.monotonic()
+        xtest.fake_input(self.x, X.ButtonPress, 1)
+        xtest.fake_input(self.x, X.ButtonRelease, 1)
+        self.x.sync()
+        return at
+
+    def press_return(self):
+        at = time.monotonic()
+        key = self.x.keysym_to_keycode(XK.string_to_keysym("Return"))
+        xtest.fake_input(self.x, X.KeyPress, key)
+        xtest.fake_input(self.x, X.KeyRelease, key)
+        self.x.sync()
+        return at
 
     def timed(self, start, expected):
         """Seconds from start() until the status line reads expected."""
@@ -111,11 +133,7 @@ class Window:
         return seen["at"] - began["at"]
 
     def preview(self, count):
-        def start():
-            at = time.monotonic()
-            self.click("生成预览")
-            return at
-        return self.timed(start, f"预览生成完成，共 {count} 个文件")
+        return self.timed(lambda: self.click("生成预览"), f"预览生成完成，共 {count} 个文件")
 
     def confirmed(self, button, title, expected):
         def start():
@@ -131,9 +149,7 @@ class Window:
                 except subprocess.TimeoutExpired:
                     note("activation missed", attempt)
             # From the answer on, as the user waits for the result.
-            at = time.monotonic()
-            xdotool("key", "Return")
-            return at
+            return self.press_return()
         return self.timed(start, expected)
 
     def close(self):
@@ -167,7 +183,7 @@ def main():
                                 text=True).stdout.strip()
         window = Window(program, folder)
         times = {k: [] for k in ("preview", "batch", "undo", "f_preview", "f_batch", "f_undo")}
-        rounds = 2 if count >= 1_000_000 else 4
+        rounds = int(os.environ.get("KESTOVA_WINDOW_ROUNDS", 0)) or (4 if count >= 1_000_000 else 8)
         # A folder not looked at for a while is read from the disk first: both go warm.
         floor(floor_program, "preview", folder)
 

@@ -23,7 +23,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
     for (const NativeString& name : plan.files)
         name_bytes += 2 * name.size() + prefix.size() + connector.size();
     result.rename_operations.reserve(plan.files.size(), name_bytes);
-    NativeString old_scratch, new_scratch, old_path, new_path;
+    NativeString renamed, old_scratch, new_scratch, old_path, new_path;
     ProgressTicker ticker(progress, plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (ticker.stop_before(i)) {
@@ -36,7 +36,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
         // fails is the name tested, to give the reason. Every planned name was
         // tested with links followed just before the confirmation, so a link
         // renamed here pointed somewhere then.
-        const NativeString renamed = new_name(prefix, connector, name);
+        new_name_into(prefix, connector, name, renamed);
         const char* refusal = unusable_folder ? kNulInNameReason : new_name_refusal(renamed, own_names);
         // Windows' long path form would take a device's name as a file's,
         // which then no other program can open.
@@ -71,7 +71,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
 
 void PlannedPairs::at(std::size_t i, NativeString& old_path, NativeString& new_path) {
     const NativeString& name = plan_.files[i];
-    renamed_.assign(plan_.prefix).append(plan_.connector).append(name);
+    new_name_into(plan_.prefix, plan_.connector, name, renamed_);
     join_path_into(plan_.folder_path, name, old_path);
     join_path_into(plan_.folder_path, renamed_, new_path);
 }

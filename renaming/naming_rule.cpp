@@ -5,11 +5,17 @@ namespace kestova {
 NativeString new_name(const NativeString& prefix, const NativeString& connector,
                       const NativeString& old_name) {
     NativeString result;
-    result.reserve(prefix.size() + connector.size() + old_name.size());
-    result += prefix;
-    result += connector;
-    result += old_name;
+    new_name_into(prefix, connector, old_name, result);
     return result;
+}
+
+void new_name_into(const NativeString& prefix, const NativeString& connector, const NativeString& old_name,
+                   NativeString& renamed) {
+    renamed.clear();
+    renamed.reserve(prefix.size() + connector.size() + old_name.size());
+    renamed += prefix;
+    renamed += connector;
+    renamed += old_name;
 }
 
 NativeString join_path(const NativeString& folder, const NativeString& name) {

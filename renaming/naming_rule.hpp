@@ -10,6 +10,9 @@ namespace kestova {
 // prefix + connector + the whole old name, nothing tested or replaced.
 NativeString new_name(const NativeString& prefix, const NativeString& connector,
                       const NativeString& old_name);
+// The same into a string that is reused, so a loop allocates nothing.
+void new_name_into(const NativeString& prefix, const NativeString& connector, const NativeString& old_name,
+                   NativeString& renamed);
 
 // The platform's join: no doubled separator, an absolute right side wins.
 NativeString join_path(const NativeString& folder, const NativeString& name);
