@@ -187,15 +187,21 @@ def main():
         # A folder not looked at for a while is read from the disk first: both go warm.
         floor(floor_program, "preview", folder)
 
+        # Each run starts with the disk quiet: the changes a run leaves to be
+        # written are not charged to the next, whichever side it is (the
+        # program's first flush would otherwise wait for the floor's renames).
         def ours():
+            os.sync()
             times["preview"].append(window.preview(count))
+            os.sync()
             times["batch"].append(window.confirmed("执行修改", "确认操作", f"✓ 成功重命名 {count} 个文件"))
+            os.sync()
             times["undo"].append(window.confirmed("撤销上次操作", "确认撤销", f"✓ 成功撤销 {count} 个文件"))
 
         def theirs():
-            times["f_preview"].append(floor(floor_program, "preview", folder))
-            times["f_batch"].append(floor(floor_program, "batch", folder))
-            times["f_undo"].append(floor(floor_program, "undo", folder))
+            for what in ("preview", "batch", "undo"):
+                os.sync()
+                times["f_" + what].append(floor(floor_program, what, folder))
 
         for r in range(rounds):
             for run in ((ours, theirs) if r % 2 == 0 else (theirs, ours)):
