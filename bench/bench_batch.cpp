@@ -1,7 +1,6 @@
 // Batch rename and undo through the window's own operations (questions answered
 // yes), timed from the confirmation to the report, beside the physical floor:
-// one no-replace rename per file relative to an open handle of the folder. Perl's
-// rename and mmv do the same batch on the same folder, where installed. The
+// one no-replace rename per file relative to an open handle of the folder. The
 // batch includes its journal, whose share is also timed on its own. The first
 // pass of renames after another runs longer on this file system, so the program
 // and the floor take turns at going first.
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -55,16 +53,6 @@ double floor_renames(const std::filesystem::path& folder, const std::vector<std:
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double run_seconds(const std::string& command) {
-    int status = 0;
-    const double seconds = bench::seconds_of([&] { status = std::system(command.c_str()); });
-    return status == 0 ? seconds : -1;
-}
-
-bool have(const char* tool) {
-    return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,33 +64,22 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);  // where the program keeps its data files
 
-    std::printf("%10s %10s %10s %8s %10s %8s %10s %10s %8s %10s %10s\n", "files", "batch s", "floor s",
-                "ratio", "journal s", "share", "undo s", "floor s", "ratio", "perl s", "mmv s");
+    std::printf("%10s %10s %10s %8s %10s %8s %10s %10s %8s\n", "files", "batch s", "floor s", "ratio",
+                "journal s", "share", "undo s", "floor s", "ratio");
     std::vector<std::tuple<std::size_t, double, double>> ratios;
     for (const std::size_t count : sizes) {
         const auto folder = bench::file_folder(bench::bench_base(), count);
         const auto original = names_in(folder);
 
-        std::vector<double> batch, journal, undo, floor_batch, floor_undo, perl, mmv;
+        std::vector<double> batch, journal, undo, floor_batch, floor_undo;
         std::vector<std::string> renamed;
         for (const auto& name : original) renamed.push_back("trip_" + name);
-        const std::string in = "cd '" + folder.string() + "' && ";
         // Even, so that each goes first as often as the other.
         const int rounds = count >= 1'000'000 ? 4 : 8;
         for (int round = 0; round < rounds; ++round) {
-            if (have("rename")) {
-                perl.push_back(
-                    run_seconds(in + "find . -maxdepth 1 -type f -printf '%f\\0' | rename -0 's/^/trip_/'"));
-                run_seconds(in + "find . -maxdepth 1 -type f -printf '%f\\0' | rename -0 's/^trip_//'");
-            }
-            if (have("mmv")) {
-                mmv.push_back(run_seconds(in + "mmv 'IMG*' 'trip_IMG#1'"));
-                run_seconds(in + "mmv 'trip_*' '#1'");
-            }
-            // The other tools leave the folder in a state in which the next pass
-            // of renames runs up to half as long again; an untimed pass there and
-            // back leaves it as the program's and the floor's own runs leave it,
-            // so that each timed batch follows the same kind of pass.
+            // The first pass of renames after another kind runs longer; an untimed
+            // pass there and back leaves the folder as the program's and the
+            // floor's own runs leave it, so that each timed batch follows the same kind of pass.
             const auto floor_pass = [&] {
                 return std::pair(floor_renames(folder, original, "trip_", ""),
                                  floor_renames(folder, renamed, "", "trip_", true));
@@ -145,12 +122,11 @@ int main(int argc, char** argv) {
                 program();
             }
         }
-        // Perl's rename or mmv may be missing: their columns then read -1.
-        const auto median = [](const std::vector<double>& v) { return v.empty() ? -1.0 : bench::median(v); };
-        std::printf("%10zu %10.3f %10.3f %8.3f %10.3f %8.3f %10.3f %10.3f %8.3f %10.3f %10.3f\n", count,
-                    median(batch), median(floor_batch), median(batch) / median(floor_batch), median(journal),
+        const auto median = [](const std::vector<double>& v) { return bench::median(v); };
+        std::printf("%10zu %10.3f %10.3f %8.3f %10.3f %8.3f %10.3f %10.3f %8.3f\n", count, median(batch),
+                    median(floor_batch), median(batch) / median(floor_batch), median(journal),
                     median(journal) / median(batch), median(undo), median(floor_undo),
-                    median(undo) / median(floor_undo), median(perl), median(mmv));
+                    median(undo) / median(floor_undo));
         std::fflush(stdout);
         ratios.push_back({count, median(batch) / median(floor_batch), median(undo) / median(floor_undo)});
     }
