@@ -181,6 +181,10 @@ def main():
     for count in sizes:
         folder = subprocess.run([floor_program, "make", base, str(count)], check=True, capture_output=True,
                                 text=True).stdout.strip()
+        # An interrupted run leaves renamed files behind, and every later run
+        # would then time longer names without a word.
+        if any(name.startswith("trip_") for name in os.listdir(folder)):
+            sys.exit(f"{folder} holds files an interrupted run renamed (trip_…): put them back first")
         window = Window(program, folder)
         times = {k: [] for k in ("preview", "batch", "undo", "f_preview", "f_batch", "f_undo")}
         rounds = int(os.environ.get("KESTOVA_WINDOW_ROUNDS", 0)) or (4 if count >= 1_000_000 else 8)
