@@ -77,6 +77,18 @@ fail() {
   exit 1
 }
 
+# Waits until the program ($app_pid) has had nothing to do for half a second,
+# as a person waits for a long preview to show, or 60 seconds.
+wait_until_idle() {
+  local quiet=0 state
+  for _ in $(seq 600); do
+    state=$(awk '{print $3}' "/proc/$app_pid/stat" 2>/dev/null || true)
+    if [[ $state == S ]]; then quiet=$((quiet + 1)); else quiet=0; fi
+    [[ $quiet -lt 5 ]] || return 0
+    sleep 0.1
+  done
+}
+
 # Starts $program in $work and waits for its window; sets app_pid, window and
 # the window's geometry (window_geometry).
 start_program() {
