@@ -74,8 +74,6 @@ class Window:
                 break
             time.sleep(0.1)
         note("found", self.app)
-        self.status = find(self.app, lambda n: n.description == "状态")
-        note("status", self.status)
         self.buttons = {name: find(self.app, lambda n, name=name: n.getRoleName() == "push button"
                                    and n.name == name)
                         for name in ("生成预览", "执行修改", "撤销上次操作")}
