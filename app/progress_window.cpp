@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <climits>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace kestova {
 
@@ -75,6 +78,21 @@ void ProgressWindow::show(std::size_t done, std::size_t total) {
     // cancelled it is gone, and the window waits for the run to stop.
     QApplication::processEvents(dialog_ && !cancelled_ ? QEventLoop::AllEvents
                                                        : QEventLoop::ExcludeUserInputEvents);
+}
+
+void take_own_file_table() {
+#ifdef __linux__
+    // On failure the table stays shared: only dearer, never wrong.
+    (void)::unshare(CLONE_FILES);
+#endif
+}
+
+bool own_file_tables_possible() {
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
 }
 
 }  // namespace kestova

@@ -62,26 +62,39 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+// Gives the calling thread a file table of its own where the system allows it
+// (Linux). The window's threads (the X reader, the accessibility bus) share
+// one, and then every call that names a folder handle counts a reference on
+// it; alone in its table a thread's calls cost what a lone program's do. What
+// the thread opens afterwards exists only for it: it must close it itself.
+void take_own_file_table();
+
+// True where take_own_file_table does something.
+bool own_file_tables_possible();
+
 // Runs work(progress) on a thread of its own and returns its result. A call
 // that blocks for seconds (a drive that lists a folder in one slow read) then
 // leaves this thread painting the window and showing `shown`, whose cancel
 // the work sees at its next look. Only reads may happen there: the window's
-// state belongs to this thread.
+// state belongs to this thread. The work closes every descriptor it opens.
 template <class Work>
 auto run_beside_window(Progress& shown, Work work) {
     RelayedProgress relay;
-    auto result = std::async(std::launch::async, [&] { return work(&relay); });
+    auto result = std::async(std::launch::async, [&] {
+        take_own_file_table();
+        return work(&relay);
+    });
     while (result.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) relay.pass_on(shown);
     return result.get();
 }
 
-// Runs work(progress) watched by `shown`: on this thread where every call it
-// makes is short, beside the window where one may block for seconds. A second
-// thread makes each later call into the kernel a little dearer (the process's
-// file table is then shared), so it is taken only where it is needed.
+// Runs work(progress) watched by `shown`: beside the window where a file
+// table of its own makes its calls cheaper, or where one call may block for
+// seconds; else on this thread, between its looks at the dialog, since a
+// thread that shares the window's file table makes every call a little dearer.
 template <class Work>
 auto run_watched(Progress& shown, bool may_block_long, Work work) {
-    if (!may_block_long) return work(&shown);
+    if (!may_block_long && !own_file_tables_possible()) return work(&shown);
     return run_beside_window(shown, std::move(work));
 }
 

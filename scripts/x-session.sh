@@ -82,7 +82,8 @@ fail() {
 wait_until_idle() {
   local quiet=0 state
   for _ in $(seq 600); do
-    state=$(awk '{print $3}' "/proc/$app_pid/stat" 2>/dev/null || true)
+    # Every thread asleep: the work may run on one beside the window's.
+    state=$(cat /proc/"$app_pid"/task/*/stat 2>/dev/null | sed 's/.*) //' | cut -d' ' -f1 | sort -u | tr -d '\n' || true)
     if [[ $state == S ]]; then quiet=$((quiet + 1)); else quiet=0; fi
     [[ $quiet -lt 5 ]] || return 0
     sleep 0.1

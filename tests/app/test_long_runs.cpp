@@ -607,26 +607,6 @@ TEST_F(RealProgressTest, ALongUndoCountsUpToTheFilesUndone) {
     EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), "✓ 成功撤销 50 个文件");
 }
 
-// On a local disk the preview runs between its looks at the dialog.
-TEST_F(RealProgressTest, ACancelledPreviewLeavesTheEarlierOne) {
-    real_dialogs().progress_delay = std::chrono::milliseconds(0);
-    app->folder_var->set(QString::fromStdString(work.path().string()));
-    cancel_preview_and_expect_the_earlier_one();
-}
-
-// The look before a batch that every file is still there: cancelled, nothing
-// is asked, renamed or forgotten.
-TEST_F(RealProgressTest, ACancelledCheckBeforeABatchLeavesEverything) {
-    real_dialogs().progress_delay = std::chrono::milliseconds(0);
-    const QString status = root->findChild<QLabel*>("status_label")->text();
-    watch_while("正在检查文件…", [this] { app->confirm_and_rename(); });
-    EXPECT_EQ(seen_label, "正在检查文件…\n0 / 50");
-    EXPECT_TRUE(fs::exists(work.path() / "photos" / "f0"));
-    EXPECT_TRUE(app->preview_info);
-    EXPECT_FALSE(app->last_operation);
-    EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), status);
-}
-
 TEST_F(RealProgressTest, ALongBatchShowsTheDialogAndItsCancelStopsIt) {
     real_dialogs().progress_delay = std::chrono::milliseconds(0);  // every batch counts as long
     run_batch(true);
@@ -717,6 +697,24 @@ TEST_F(SlowDriveTest, APreviewKeepsTheWindowPaintingAndCountsItsStages) {
 
 // Cancelled in the middle of the listing's long read, beside the window.
 TEST_F(SlowDriveTest, ACancelledPreviewLeavesTheEarlierOne) { cancel_preview_and_expect_the_earlier_one(); }
+
+// The look before a batch that every file is still there: cancelled, nothing
+// is asked, renamed or forgotten.
+TEST_F(SlowDriveTest, ACancelledCheckBeforeABatchLeavesEverything) {
+    real_dialogs().progress_delay = std::chrono::milliseconds(1000);
+    app->generate_preview();
+    ASSERT_EQ(app->preview_info->files.size(), std::size_t{kFiles});
+    const QString before = status();
+    real_dialogs().progress_delay = std::chrono::milliseconds(0);
+    watch_while("正在检查文件…", [this] { app->confirm_and_rename(); });
+    EXPECT_TRUE(seen_label.startsWith("正在检查文件…\n") && seen_label.endsWith(" / 1500"))
+        << seen_label.toStdString();
+    EXPECT_TRUE(fs::exists(work.path() / "backing" / "scan0.pdf"));
+    EXPECT_EQ(app->preview_info->files.size(), std::size_t{kFiles});
+    EXPECT_FALSE(app->last_operation);
+    EXPECT_EQ(status(), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
 
 }  // namespace
 }  // namespace kestova
