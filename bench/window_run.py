@@ -119,13 +119,19 @@ class Window:
         began = {}
 
         def go():
-            began["at"] = start()
+            try:
+                began["at"] = start()
+            except Exception as error:  # ends the wait instead of leaving it to the timeout
+                began["error"] = error
+                loop.quit()
             return False
 
         GLib.idle_add(go)
         GLib.timeout_add_seconds(900, loop.quit)
         loop.run()
         pyatspi.Registry.deregisterEventListener(on_name, "object:property-change:accessible-name")
+        if "error" in began:
+            raise began["error"]
         if "at" not in seen:
             raise RuntimeError("the status line never read " + expected)
         return seen["at"] - began["at"]
@@ -138,14 +144,18 @@ class Window:
             self.click(button)
             # The window manager now and then misses an activation: asked again
             # rather than waited for without end.
+            # A search fails outright when a window it looks at goes meanwhile
+            # (the dialog of the check before the batch): looked for again.
             for attempt in range(10):
-                box = xdotool("search", "--sync", "--onlyvisible", "--name", "^" + title + "$",
-                              timeout=600).splitlines()[0]
                 try:
+                    box = xdotool("search", "--sync", "--onlyvisible", "--name", "^" + title + "$",
+                                  timeout=600).splitlines()[0]
                     xdotool("windowactivate", "--sync", box, timeout=5)
                     break
-                except subprocess.TimeoutExpired:
-                    note("activation missed", attempt)
+                except (subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:
+                    note("search or activation missed", attempt, error)
+            else:
+                raise RuntimeError("no window " + title)
             # From the answer on, as the user waits for the result.
             return self.press_return()
         return self.timed(start, expected)
