@@ -9,8 +9,11 @@ same way gives the harness's own latency, which the preview's ratio leaves out.
 
 Run by scripts/bench-window inside an X session and a D-Bus session:
     window_run.py PROGRAM FLOOR BENCH_DIR SIZE...
-KESTOVA_WINDOW_ROUNDS sets the rounds (default 8, and 4 from a million files):
-the same renames on the same disk can take a tenth longer from one run to the next.
+KESTOVA_WINDOW_ROUNDS sets the rounds (default 12, and 6 from a million files):
+the same renames on the same disk can take a tenth longer from one run to the
+next, and on a shared machine the same loop of arithmetic a half longer. Each
+round's program run is set against the floor's run beside it, and the median of
+those ratios is the figure, so what drifts over seconds is taken off.
 """
 
 import json
@@ -195,7 +198,7 @@ def main():
             sys.exit(f"{folder} holds files an interrupted run renamed (trip_…): put them back first")
         window = Window(program, folder)
         times = {k: [] for k in ("preview", "batch", "undo", "f_preview", "f_batch", "f_undo")}
-        rounds = int(os.environ.get("KESTOVA_WINDOW_ROUNDS", 0)) or (4 if count >= 1_000_000 else 8)
+        rounds = int(os.environ.get("KESTOVA_WINDOW_ROUNDS", 0)) or (6 if count >= 1_000_000 else 12)
         # A folder not looked at for a while is read from the disk first: both go warm.
         floor(floor_program, "preview", folder)
 
@@ -222,15 +225,18 @@ def main():
         for k, v in times.items():
             print(f"  {k:>9}: " + " ".join(f"{t:.3f}" for t in v))
         m = {k: statistics.median(v) for k, v in times.items()}
-        preview = m["preview"] - latency
-        print(f"{count:>9} {preview:>9.3f} {m['f_preview']:>9.3f} {preview / m['f_preview']:>6.3f}"
-              f" {m['batch']:>9.3f} {m['f_batch']:>9.3f} {m['batch'] / m['f_batch']:>6.3f}"
-              f" {m['undo']:>9.3f} {m['f_undo']:>9.3f} {m['undo'] / m['f_undo']:>6.3f}", flush=True)
-        print(f"window preview {count} files: {preview / m['f_preview']:.3f} of the floor"
-              f" ({m['preview'] / m['f_preview']:.3f} with the harness's latency)")
-        print(f"window batch {count} files: {m['batch'] / m['f_batch']:.3f} of the floor")
-        print(f"window undo {count} files: {m['undo'] / m['f_undo']:.3f} of the floor", flush=True)
-
+        # Each round's own ratio: the program against the floor's run beside it.
+        shift = {"preview": latency, "batch": 0.0, "undo": 0.0}
+        ratio = {k: statistics.median((ours - shift[k]) / theirs
+                                      for ours, theirs in zip(times[k], times["f_" + k]))
+                 for k in shift}
+        print(f"{count:>9} {m['preview'] - latency:>9.3f} {m['f_preview']:>9.3f} {ratio['preview']:>6.3f}"
+              f" {m['batch']:>9.3f} {m['f_batch']:>9.3f} {ratio['batch']:>6.3f}"
+              f" {m['undo']:>9.3f} {m['f_undo']:>9.3f} {ratio['undo']:>6.3f}", flush=True)
+        print(f"window preview {count} files: {ratio['preview']:.3f} of the floor"
+              f" (after the harness's latency)")
+        print(f"window batch {count} files: {ratio['batch']:.3f} of the floor")
+        print(f"window undo {count} files: {ratio['undo']:.3f} of the floor", flush=True)
 
 if __name__ == "__main__":
     main()
