@@ -9,7 +9,7 @@ same way gives the harness's own latency, which the preview's ratio leaves out.
 
 Run by scripts/bench-window inside an X session and a D-Bus session:
     window_run.py PROGRAM FLOOR BENCH_DIR SIZE...
-KESTOVA_WINDOW_ROUNDS sets the rounds (default 12, and 6 from a million files):
+KESTOVA_WINDOW_ROUNDS sets the rounds (default 16, and 6 from a million files):
 the same renames on the same disk can take a tenth longer from one run to the
 next, and on a shared machine the same loop of arithmetic a half longer. Each
 round's program run is set against the floor's run beside it, and the median of
@@ -198,7 +198,7 @@ def main():
             sys.exit(f"{folder} holds files an interrupted run renamed (trip_…): put them back first")
         window = Window(program, folder)
         times = {k: [] for k in ("preview", "batch", "undo", "f_preview", "f_batch", "f_undo")}
-        rounds = int(os.environ.get("KESTOVA_WINDOW_ROUNDS", 0)) or (6 if count >= 1_000_000 else 12)
+        rounds = int(os.environ.get("KESTOVA_WINDOW_ROUNDS", 0)) or (6 if count >= 1_000_000 else 16)
         # A folder not looked at for a while is read from the disk first: both go warm.
         floor(floor_program, "preview", folder)
 
