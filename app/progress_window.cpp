@@ -87,12 +87,4 @@ void take_own_file_table() {
 #endif
 }
 
-bool own_file_tables_possible() {
-#ifdef __linux__
-    return true;
-#else
-    return false;
-#endif
-}
-
 }  // namespace kestova

@@ -70,7 +70,11 @@ private:
 void take_own_file_table();
 
 // True where take_own_file_table does something.
-bool own_file_tables_possible();
+#ifdef __linux__
+inline constexpr bool kOwnFileTables = true;
+#else
+inline constexpr bool kOwnFileTables = false;
+#endif
 
 // Runs work(progress) on a thread of its own and returns its result. A call
 // that blocks for seconds (a drive that lists a folder in one slow read) then
@@ -94,7 +98,7 @@ auto run_beside_window(Progress& shown, Work work) {
 // thread that shares the window's file table makes every call a little dearer.
 template <class Work>
 auto run_watched(Progress& shown, bool may_block_long, Work work) {
-    if (!may_block_long && !own_file_tables_possible()) return work(&shown);
+    if (!may_block_long && !kOwnFileTables) return work(&shown);
     return run_beside_window(shown, std::move(work));
 }
 

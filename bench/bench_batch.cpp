@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
                 program();
             }
         }
-        const auto median = [](const std::vector<double>& v) { return bench::median(v); };
+        using bench::median;
         std::printf("%10zu %10.3f %10.3f %8.3f %10.3f %8.3f %10.3f %10.3f %8.3f\n", count, median(batch),
                     median(floor_batch), median(batch) / median(floor_batch), median(journal),
                     median(journal) / median(batch), median(undo), median(floor_undo),

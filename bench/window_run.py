@@ -145,10 +145,9 @@ class Window:
     def confirmed(self, button, title, expected):
         def start():
             self.click(button)
-            # The window manager now and then misses an activation: asked again
-            # rather than waited for without end.
-            # A search fails outright when a window it looks at goes meanwhile
-            # (the dialog of the check before the batch): looked for again.
+            # The window manager now and then misses an activation, and a search
+            # fails outright when a window it looks at goes meanwhile (the
+            # check's dialog): both are tried again rather than waited for without end.
             for attempt in range(10):
                 try:
                     box = xdotool("search", "--sync", "--onlyvisible", "--name", "^" + title + "$",
@@ -237,6 +236,7 @@ def main():
               f" (after the harness's latency)")
         print(f"window batch {count} files: {ratio['batch']:.3f} of the floor")
         print(f"window undo {count} files: {ratio['undo']:.3f} of the floor", flush=True)
+
 
 if __name__ == "__main__":
     main()
