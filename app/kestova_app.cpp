@@ -20,6 +20,8 @@
 #include "names/file_identity.hpp"
 #include "names/system_text.hpp"
 #include "renaming/batch.hpp"
+#include "renaming/folder_handle.hpp"
+#include "renaming/name_rules.hpp"
 #include "renaming/undo.hpp"
 #include "renaming/whitespace.hpp"
 #include "state/file_io.hpp"
@@ -238,12 +240,18 @@ void KestovaApp::undo_last_operation() {
                              to_qt(undo_question_text(count, last_operation->operations))))
         return;
     try {
-        // A drive that is away fails every pair and would cost the record: it
-        // stays for an undo once the drive is back.
-        if (!holds_a_name(last_operation->operations))
-            throw std::runtime_error("文件夹 " + display_text(last_operation->folder) +
-                                     " 现在无法访问，或其中已没有这次重命名的任何文件；撤销记录已保留，"
-                                     "连接后可以再次撤销");
+        // A drive that is away, or another card in its place, fails every pair
+        // and would cost the record: it stays for an undo once the batch's drive is back.
+        if (!holds_a_new_name(last_operation->operations)) {
+            const std::string folder = display_text(last_operation->folder);
+            throw std::runtime_error(
+                FolderHandle(last_operation->folder).reachable()
+                    ? "文件夹 " + folder +
+                          " 中没有这次重命名后的任何文件（可能是另一张存储卡或一份副本）；没有文件被改动，"
+                          "撤销记录已保留，放回原来的存储卡后可以再次撤销"
+                    : "文件夹 " + folder +
+                          " 现在无法访问；没有文件被改动，撤销记录已保留，连接后可以再次撤销");
+        }
         // On the disk before the first rename back, so a start after a crash
         // knows which record was being undone.
         replace_file(undo_journal_file, {});
@@ -253,7 +261,10 @@ void KestovaApp::undo_last_operation() {
                 dialogs->start_progress(QStringLiteral("正在撤销…"), last_operation->operations.size());
             outcome = undo_renames(last_operation->operations, progress.get());
         }
-        if (!outcome.failed_operations.empty())
+        if (outcome.drive_gone)
+            dialogs->show_warning(QStringLiteral("撤销中断"),
+                                  to_qt(undo_drive_gone_text(outcome, last_operation->folder)));
+        else if (!outcome.failed_operations.empty())
             dialogs->show_warning(QStringLiteral("撤销部分成功"), to_qt(undo_warning_text(outcome)));
         status_var->set(to_qt(undo_status_text(outcome)));
         keep_left_to_undo(std::move(outcome.left));
@@ -284,8 +295,9 @@ void KestovaApp::keep_left_to_undo(PathPairs left) {
 NameFilter KestovaApp::own_names_in(const NativeString& folder) const {
     // Our own files are never renamed, nor written over, however the working folder is spelt.
     if (!same_entry(folder, NativeString(1, NativeChar('.')))) return {};
-    return [own = data_file_names({config_file, undo_file, journal_file, undo_journal_file, kLockFileName})](
-               NativeView name) { return is_data_file_name(name, own); };
+    // Whether KESTOVA_undo.pkl is our record is the drive's question, not the system's.
+    return OwnNames({config_file, undo_file, journal_file, undo_journal_file, kLockFileName},
+                    name_rules_of(folder).ignores_case);
 }
 
 void KestovaApp::focus_after_run() {

@@ -17,4 +17,8 @@ ParentFolders::Location ParentFolders::locate(const PathPairs::Path& path) {
     return {DirHandle{}, joined_.c_str()};
 }
 
+bool ParentFolders::reachable() const { return !handle_ || handle_->reachable(); }
+
+bool ParentFolders::went_away() const { return handle_ && handle_->is_open() && !handle_->reachable(); }
+
 }  // namespace kestova

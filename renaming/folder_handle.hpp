@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <system_error>
 
 #include "names/native_name.hpp"
 #include "names/path_pairs.hpp"
@@ -20,6 +21,8 @@ struct DirHandle {
 bool exists_at(DirHandle dir, const NativeChar* name);
 // The same for the entry itself: a link counts whatever it points to.
 bool entry_at(DirHandle dir, const NativeChar* name);
+// Why there is no entry itself at the name; nothing when there is one.
+std::error_code look_up(DirHandle dir, const NativeChar* name);
 
 // A folder opened once for many lookups and renames: it is resolved once
 // against the working directory, which never changes, so a bare name relative
@@ -39,11 +42,20 @@ public:
     const NativeChar* resolve(const NativeString& name, NativeString& scratch) const;
     // True when an entry exists at the name, links followed; never fails.
     bool exists(const NativeString& name) const;
+    // The folder is still there and answers, as itself: false once its drive
+    // has gone (a stick pulled, a share cut off) or the folder was removed.
+    // Asked after a failure only: it costs a few calls.
+    bool reachable() const;
 
 private:
     NativeString folder_;
     int fd_ = -1;  // never opened on Windows
 };
+
+// The error comes from a drive that went away or fails as a whole (the
+// device gone, a FUSE driver cut off, a share that no longer answers), not
+// from the one name.
+bool drive_error(const std::error_code& error);
 
 // The parent folder of full paths, kept open while consecutive paths share it.
 class ParentFolders {
@@ -56,6 +68,10 @@ public:
     };
 
     Location locate(const PathPairs::Path& path);
+    // The folder of the path last located is reachable (FolderHandle).
+    bool reachable() const;
+    // It was open and no longer is that folder, or no longer answers: its drive went away.
+    bool went_away() const;
 
 private:
     NativeString parent_;

@@ -1,4 +1,5 @@
 // POSIX: a folder opened once, names looked up and renamed relative to it.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,47 @@ bool exists_at(DirHandle dir, const NativeChar* name) {
 bool entry_at(DirHandle dir, const NativeChar* name) {
     struct stat st {};
     return ::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::error_code look_up(DirHandle dir, const NativeChar* name) {
+    struct stat st {};
+    if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return {};
+    return {errno, std::generic_category()};
+}
+
+bool FolderHandle::reachable() const {
+    if (holds_nul(folder_)) return false;
+    struct stat by_path {};
+    if (::stat(folder_.empty() ? "." : folder_.c_str(), &by_path) != 0 || !S_ISDIR(by_path.st_mode))
+        return false;
+    if (fd_ < 0) return true;
+    // Another folder at the same path (an empty mount point once the drive went) is not this one.
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0 || opened.st_dev != by_path.st_dev || opened.st_ino != by_path.st_ino)
+        return false;
+    // Attributes may come from a cache for a while: a listing asks the drive itself.
+    const int probe = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe < 0) return errno == EACCES;
+    ::close(probe);
+    return true;
+}
+
+bool drive_error(const std::error_code& error) {
+    if (error.category() != std::generic_category() && error.category() != std::system_category())
+        return false;
+    switch (error.value()) {
+        case EIO:
+        case ENXIO:
+        case ENODEV:
+        case ENOTCONN:
+        case ECONNABORTED:
+        case ESHUTDOWN:
+        case ESTALE:
+        case EHOSTDOWN:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool FolderHandle::exists(const NativeString& name) const {

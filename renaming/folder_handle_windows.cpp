@@ -24,11 +24,39 @@ bool FolderHandle::exists(const NativeString& name) const {
     return !holds_nul(name) && entry_exists(resolve(name, scratch));
 }
 
+bool FolderHandle::reachable() const {
+    const DWORD attributes = ::GetFileAttributesW(folder_.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool drive_error(const std::error_code& error) {
+    if (error.category() != std::system_category()) return false;
+    switch (error.value()) {
+        case ERROR_NOT_READY:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_NETNAME_DELETED:
+        case ERROR_BAD_NETPATH:
+        case ERROR_UNEXP_NET_ERR:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_IO_DEVICE:
+        case ERROR_GEN_FAILURE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool exists_at(DirHandle, const NativeChar* name) { return entry_exists(name); }
 
 bool entry_at(DirHandle, const NativeChar* name) {
     NativeString scratch;
     return ::GetFileAttributesW(system_path_of(name, scratch)) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::error_code look_up(DirHandle, const NativeChar* name) {
+    NativeString scratch;
+    if (::GetFileAttributesW(system_path_of(name, scratch)) != INVALID_FILE_ATTRIBUTES) return {};
+    return {static_cast<int>(::GetLastError()), std::system_category()};
 }
 
 }  // namespace kestova

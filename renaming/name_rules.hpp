@@ -18,6 +18,10 @@ struct NameRules {
     // No dot or space at the end (those file systems' drivers elsewhere; on
     // Windows itself the long path form keeps such a name, as its old one was).
     bool no_trailing_dot_or_space = false;
+    // Names that differ only in case may be one file: FAT, exFAT, NTFS,
+    // macOS by default, ext4 folders with case folding, Windows. True where it
+    // cannot be told, so that a name of ours is never taken for another.
+    bool ignores_case = true;
 };
 
 // The rules of the folder's own file system; where it cannot be told, those of

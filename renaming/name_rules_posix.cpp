@@ -2,8 +2,13 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #ifdef __linux__
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -17,7 +22,13 @@ namespace kestova {
 
 namespace {
 
-NameRules windows_family() { return {true, false, true, true}; }
+NameRules windows_family() { return {true, false, true, true, true}; }
+
+NameRules case_sensitive() {
+    NameRules rules;
+    rules.ignores_case = false;
+    return rules;
+}
 
 #ifdef __linux__
 // A FUSE file system's type from the mount table: "fuseblk" (exfat-fuse and
@@ -39,6 +50,22 @@ std::string fuse_type_of(dev_t device) {
     }
     return {};
 }
+
+// Whether a folder of a file system that can fold case per folder (ext4, f2fs,
+// tmpfs) does; unsure (no read permission) counts as folding.
+NameRules by_case_folding_flag(const NativeString& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    int flags = 0;
+    const int result = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    const int error = errno;
+    ::close(fd);
+    constexpr int kCaseFold = 0x40000000;  // FS_CASEFOLD_FL, missing from older headers
+    // A file system without these flags has no case folding either.
+    if (result != 0)
+        return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL ? case_sensitive() : NameRules{};
+    return (flags & kCaseFold) != 0 ? NameRules{} : case_sensitive();
+}
 #endif
 
 }  // namespace
@@ -49,8 +76,18 @@ NameRules name_rules_of(const NativeString& folder) {
     struct statfs fs {};
     if (::statfs(folder.c_str(), &fs) != 0) return {};
     constexpr unsigned long kFat = 0x4d44, kExfat = 0x2011BAB0, kNtfs = 0x5346544e, kFuse = 0x65735546;
+    constexpr unsigned long kExt = 0xEF53, kF2fs = 0xF2F52010, kTmpfs = 0x01021994;
+    // File systems that always tell case apart; any other may not (SMB shares,
+    // HFS+, JFS, 9p from a Windows host...) and is taken to fold.
+    constexpr unsigned long kCaseSensitive[] = {0x9123683E /* btrfs */,    0x58465342 /* xfs */,
+                                                0x858458f6 /* ramfs */,    0x2fc12fc1 /* zfs */,
+                                                0x6969 /* nfs */,          0x794c7630 /* overlayfs */,
+                                                0x52654973 /* reiserfs */, 0x73717368 /* squashfs */};
     const auto type = static_cast<unsigned long>(fs.f_type);
     if (type == kFat || type == kExfat || type == kNtfs) return windows_family();
+    if (type == kExt || type == kF2fs || type == kTmpfs) return by_case_folding_flag(folder);
+    for (const unsigned long sensitive : kCaseSensitive)
+        if (type == sensitive) return case_sensitive();
     if (type != kFuse) return {};
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return {};
@@ -64,7 +101,8 @@ NameRules name_rules_of(const NativeString& folder) {
     if (::statfs(folder.c_str(), &fs) != 0) return {};
     const std::string type = fs.f_fstypename;
     if (type == "msdos" || type == "exfat" || type == "ntfs" || type == "ufsd_NTFS") return windows_family();
-    return {};
+    // APFS and HFS+ say per volume; 0 is "ignores case", -1 "cannot tell".
+    return ::pathconf(folder.c_str(), _PC_CASE_SENSITIVE) == 1 ? case_sensitive() : NameRules{};
 #endif
 }
 

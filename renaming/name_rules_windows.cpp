@@ -3,6 +3,6 @@
 
 namespace kestova {
 
-NameRules name_rules_of(const NativeString&) { return {true, true, true, false}; }
+NameRules name_rules_of(const NativeString&) { return {true, true, true, false, true}; }
 
 }  // namespace kestova

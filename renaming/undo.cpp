@@ -34,8 +34,18 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
         }
         const auto from = new_parents.locate(new_path);
         const auto to = old_parents.locate(old_path);
-        if (!entry_at(from.dir, from.name)) {
-            fail("文件不存在", false);
+        // A drive that went away fails every pair that is left, for a reason
+        // that passes when it is back: they all stay, and nothing more is tried.
+        const auto stop_if_gone = [&](const std::error_code& error) {
+            if (!drive_error(error) && !new_parents.went_away() && !old_parents.went_away()) return false;
+            outcome.drive_gone = true;
+            outcome.untouched = i + 1;
+            return true;
+        };
+        if (const std::error_code missing = look_up(from.dir, from.name)) {
+            if (stop_if_gone(missing)) break;
+            // A folder that cannot be reached may come back; a file gone from its folder does not.
+            fail("文件不存在", !new_parents.reachable());
             continue;
         }
         // The rename refuses a taken old name by itself; only when it fails is
@@ -43,6 +53,8 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
         const std::error_code error = rename_no_replace(from.dir, from.name, to.dir, to.name);
         if (!error) {
             ++outcome.success_count;
+        } else if (stop_if_gone(error)) {
+            break;
         } else if (entry_at(to.dir, to.name)) {
             fail("原始文件已存在", true);
         } else {
@@ -69,6 +81,17 @@ bool holds_a_name(const PathPairs& pairs) {
     return pairs.empty();
 }
 
+bool holds_a_new_name(const PathPairs& pairs) {
+    ParentFolders parents;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const PathPairs::Path path = pairs.new_path(i);
+        if (path.holds_nul()) continue;
+        const auto at = parents.locate(path);
+        if (entry_at(at.dir, at.name)) return true;
+    }
+    return pairs.empty();
+}
+
 std::string undo_question_text(std::size_t count, const PathPairs& pairs) {
     std::string text =
         "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
@@ -79,17 +102,41 @@ std::string undo_question_text(std::size_t count, const PathPairs& pairs) {
     return text;
 }
 
-std::string undo_warning_text(const UndoOutcome& outcome) {
-    const auto& failed = outcome.failed_operations;
-    std::string text = "成功撤销 " + std::to_string(outcome.success_count) + " 个文件，但 " +
-                       std::to_string(failed.size()) + " 个文件撤销失败:\n\n";
+namespace {
+
+// The first five failed pairs, a line each, and a count of the rest.
+std::string failed_lines(const std::vector<FailedUndo>& failed) {
+    std::string text;
     for (std::size_t i = 0; i < failed.size() && i < 5; ++i)
         text += display_text(last_component(failed[i].new_path)) + ": " + failed[i].reason + "\n";
     if (failed.size() > 5) text += "... 还有 " + std::to_string(failed.size() - 5) + " 个文件\n";
     return text;
 }
 
+}  // namespace
+
+std::string undo_warning_text(const UndoOutcome& outcome) {
+    const auto& failed = outcome.failed_operations;
+    return "成功撤销 " + std::to_string(outcome.success_count) + " 个文件，但 " +
+           std::to_string(failed.size()) + " 个文件撤销失败:\n\n" + failed_lines(failed);
+}
+
+std::string undo_drive_gone_text(const UndoOutcome& outcome, const NativeString& folder) {
+    std::string text = "文件夹 " + display_text(folder) +
+                       " 在撤销过程中无法再访问（例如存储卡或U盘被拔出），撤销已停止。\n\n已恢复 " +
+                       std::to_string(outcome.success_count) + " 个文件；其余 " +
+                       std::to_string(outcome.left.size()) +
+                       " 个文件的撤销记录已保留，连接后可以再次撤销。\n";
+    if (!outcome.failed_operations.empty())
+        text += "\n另有 " + std::to_string(outcome.failed_operations.size()) + " 个文件撤销失败:\n\n" +
+                failed_lines(outcome.failed_operations);
+    return text;
+}
+
 std::string undo_status_text(const UndoOutcome& outcome) {
+    if (outcome.drive_gone)
+        return "撤销中断: 文件夹已无法访问，已恢复 " + std::to_string(outcome.success_count) + " 个文件，" +
+               std::to_string(outcome.left.size()) + " 个文件仍可撤销";
     if (outcome.cancelled)
         return "已取消撤销: 已恢复 " + std::to_string(outcome.success_count) + " 个文件，" +
                std::to_string(outcome.untouched) + " 个文件未处理";

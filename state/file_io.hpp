@@ -92,12 +92,23 @@ void remove_data_file(const std::string& path);
 // ("kestova_undo.pkl.tmp-3f09a1c2b7e4").
 bool is_temp_file_of(NativeView name, NativeView file_name);
 
-// The bare file names of data files given by their paths.
-std::vector<NativeString> data_file_names(const std::vector<std::string>& data_files);
+// The names of our own data files in one folder, and of their saves'
+// temporary files, compared as that folder's file system compares names.
+class OwnNames {
+public:
+    // The data files by their paths; ignore_case where the drive takes names
+    // that differ only in case for one file.
+    OwnNames(const std::vector<std::string>& data_files, bool ignore_case);
+    bool operator()(NativeView name) const;
 
-// The name (a bare file name) is one of these data files' names, or that of a
-// temporary file of one of them; on Windows regardless of case, as there.
-bool is_data_file_name(NativeView name, const std::vector<NativeString>& data_file_names);
+private:
+    std::vector<NativeString> names_;  // bare names, folded where case is ignored
+    bool ignore_case_;
+};
+
+// The name as a file system that ignores case sees it, as far as names of ours
+// can tell: ASCII letters, and the Kelvin sign and long s that fold to k and s.
+NativeString folded_name(NativeView name);
 
 // Removes temporary files that a save cut off by a crash left beside the file
 // (only names of the pattern replace_file uses).

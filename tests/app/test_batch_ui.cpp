@@ -4,7 +4,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 
 #include "app/preview_area.hpp"
 #include "app_fixture.hpp"
@@ -12,6 +14,7 @@
 #include "state/settings.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
+#include "support/card.hpp"
 #include "support/system_text.hpp"
 
 namespace kestova {
@@ -251,31 +254,57 @@ TEST_F(BatchUiTest, OurOwnFilesAreNeverPartOfABatchInTheWorkingFolder) {
 // In the working folder no file is given one of our own names (settings,
 // record, journals, lock, their saves' temporary files), or the next save or
 // start would write over or remove it; a name that only begins like one of
-// ours is renamed like any other.
+// ours is renamed like any other. On a stick that ignores case, KESTOVA_undo.pkl
+// is our record's name too.
 TEST_F(BatchUiTest, NoFileIsGivenOneOfOurOwnNamesInTheWorkingFolder) {
     const std::map<std::string, std::string> users = {
-        {"undo.pkl", "U"},      {"undo.journal", "J"}, {"config.json.tmp-ace", "T"},
+        {"undo.pkl", "U"},      {"undo.journal", "J"}, {"config.json.TMP-ACE", "T"},
         {"batch.journal", "B"}, {"undo.pkl.bak", "K"}, {"photo", "P"}};
-    for (const auto& [name, content] : users) work.write(name, content);
-    start();
-    preview(".", "kestova");
-    EXPECT_EQ(status(), "预览生成完成，共 6 个文件，4 个新文件名不能使用");
-    const QString shown = app->preview_text->toPlainText();
-    EXPECT_TRUE(shown.contains(QStringLiteral("警告: 有 4 个新文件名不能使用，执行时将失败:\n")));
-    EXPECT_TRUE(shown.contains(QString::fromUtf8("  - kestova_undo.pkl: ") + kOwnNameReason + "\n"));
-    execute({true});
-    EXPECT_EQ(status(), "重命名完成: 2 成功, 4 失败");
-    const QString box = dialogs->shown[1].text;
-    for (const char* name : {"undo.pkl", "undo.journal", "config.json.tmp-ace", "batch.journal"})
-        EXPECT_TRUE(box.contains(QString::fromUtf8(name) + ": " + kOwnNameReason + "\n")) << name;
-    // A restart neither takes a user's file for a cut undo nor clears it away.
-    start();
-    EXPECT_EQ(status(), "就绪");
-    for (const auto& [name, content] : users) {
-        const bool renamed = name == "photo" || name == "undo.pkl.bak";
-        EXPECT_EQ(read_file(work.path() / (renamed ? "kestova_" + name : name)), content) << name;
+    for (const std::string drive : {"here", "exfat"}) {
+        SCOPED_TRACE(drive);
+        test::TempDir stick_dir;
+        fs::path folder = work.path();
+        std::optional<test::Card> stick;
+        if (drive == "exfat") {
+            folder = stick_dir.path() / "stick";
+            fs::create_directory(folder);
+            if (!test::make_image(stick_dir.path() / "stick.img", drive)) GTEST_SKIP() << "no mkfs.exfat";
+            stick.emplace(stick_dir.path() / "stick.img", folder, drive);
+            if (!stick->in()) GTEST_SKIP() << "no loop devices or FUSE here";
+        }
+        const test::WorkingDirectory cwd(folder);
+        for (const auto& [name, content] : users) std::ofstream(folder / name) << content;
+        const QString prefix = drive == "here" ? "kestova" : "KESTOVA";
+        const std::string renamed = prefix.toStdString() + "_";
+        start();
+        preview(".", prefix);
+        // Our temporary files' names are lower case: the upper-case one is ours only on the stick.
+        const int refused = drive == "here" ? 3 : 4;
+        EXPECT_EQ(status(), QStringLiteral("预览生成完成，共 6 个文件，%1 个新文件名不能使用").arg(refused));
+        const QString shown = app->preview_text->toPlainText();
+        EXPECT_TRUE(
+            shown.contains(QStringLiteral("警告: 有 %1 个新文件名不能使用，执行时将失败:\n").arg(refused)));
+        EXPECT_TRUE(
+            shown.contains(QString::fromStdString("  - " + renamed + "undo.pkl: ") + kOwnNameReason + "\n"));
+        execute({true});
+        EXPECT_EQ(status(), QStringLiteral("重命名完成: %1 成功, %2 失败").arg(6 - refused).arg(refused));
+        const QString box = dialogs->shown[1].text;
+        for (const char* name : {"undo.pkl", "undo.journal", "batch.journal"})
+            EXPECT_TRUE(box.contains(QString::fromUtf8(name) + ": " + kOwnNameReason + "\n")) << name;
+        // A restart neither takes a user's file for a cut undo nor clears it away.
+        start();
+        EXPECT_EQ(status(), "就绪");
+        for (const auto& [name, content] : users) {
+            const bool moved = name == "photo" || name == "undo.pkl.bak" ||
+                               (drive == "here" && name == "config.json.TMP-ACE");
+            EXPECT_EQ(read_file(folder / (moved ? renamed + name : name)), content) << name;
+        }
+        ASSERT_TRUE(app->last_operation);
+        EXPECT_EQ(app->last_operation->operations.size(), static_cast<std::size_t>(6 - refused));
+        app.reset();
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename() != "photos") fs::remove_all(entry.path());
     }
-    EXPECT_EQ(app->last_operation->operations.size(), 2u);
 }
 
 // A journal kept because its drive was away is the only way back for its
@@ -295,6 +324,80 @@ TEST_F(BatchUiTest, NoToReplacingAKeptJournalLeavesEverything) {
     EXPECT_TRUE(app->preview_info);
 }
 
+// Two cards from one camera hold the same names. An undo clicked with the
+// other card in the reader finds none of the batch's new names: it renames
+// nothing, says why, and keeps the record until the batch's card is back.
+TEST_F(BatchUiTest, AnUndoWithAnotherCardInTheReaderRenamesNothingAndKeepsTheRecord) {
+    const fs::path first = work.path() / "a.img", second = work.path() / "b.img";
+    if (!test::make_image(first, "exfat") || !test::make_image(second, "exfat"))
+        GTEST_SKIP() << "no mkfs.exfat";
+    std::optional<test::Card> card(std::in_place, first, photos, "exfat");
+    if (!card->in()) GTEST_SKIP() << "no loop devices or FUSE here";
+    const auto name = [](int i) {
+        return "IMG_00" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".JPG";
+    };
+    for (int i = 0; i < 20; ++i) write(name(i), "card A " + std::to_string(i));
+    start();
+    preview(photos, "trip");
+    execute({true});
+    ASSERT_EQ(status(), "✓ 成功重命名 20 个文件");
+    const UndoRecord record = *app->last_operation;
+    card.reset();
+    card.emplace(second, photos, "exfat");
+    ASSERT_TRUE(card->in());
+    for (int i = 0; i < 20; ++i) write(name(i), "card B " + std::to_string(i));
+    undo({true});
+    ASSERT_EQ(shown_titles(), (QStringList{"确认撤销", "错误"}));
+    EXPECT_TRUE(dialogs->shown[1].text.contains(QStringLiteral("中没有这次重命名后的任何文件")));
+    EXPECT_TRUE(dialogs->shown[1].text.contains(QStringLiteral("撤销记录已保留")));
+    EXPECT_EQ(status(), "撤销失败");
+    EXPECT_EQ(app->last_operation, record);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, record);
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(at(name(i)), "card B " + std::to_string(i));
+    card.reset();
+    card.emplace(first, photos, "exfat");
+    ASSERT_TRUE(card->in());
+    undo({true});
+    EXPECT_EQ(status(), "✓ 成功撤销 20 个文件");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(at(name(i)), "card A " + std::to_string(i));
+}
+
+// A stick pulled while an undo runs: the undo stops there and says so, and
+// every pair not given back stays in the record, also after a restart, to be
+// undone once the stick is back.
+TEST_F(BatchUiTest, AStickPulledDuringAnUndoKeepsEveryPairNotGivenBack) {
+    const fs::path image = work.path() / "stick.img";
+    if (!test::make_image(image, "exfat")) GTEST_SKIP() << "no mkfs.exfat";
+    std::optional<test::Card> stick(std::in_place, image, photos, "exfat");
+    if (!stick->in()) GTEST_SKIP() << "no loop devices or FUSE here";
+    for (int i = 0; i < 150; ++i) write("IMG_" + std::to_string(i) + ".JPG", "photo " + std::to_string(i));
+    start();
+    preview(photos, "trip");
+    execute({true});
+    ASSERT_EQ(status(), "✓ 成功重命名 150 个文件");
+    dialogs->before_file = [&stick](std::size_t done) {
+        if (done == 20) stick->pull();
+    };
+    undo({true});
+    dialogs->before_file = nullptr;
+    ASSERT_EQ(shown_titles(), (QStringList{"确认撤销", "撤销中断"}));
+    EXPECT_TRUE(
+        dialogs->shown[1].text.contains(QStringLiteral("已恢复 20 个文件；其余 130 个文件的撤销记录已保留")));
+    EXPECT_EQ(status(), "撤销中断: 文件夹已无法访问，已恢复 20 个文件，130 个文件仍可撤销");
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    stick.reset();
+    stick.emplace(image, photos, "exfat");
+    ASSERT_TRUE(stick->in());
+    start();
+    ASSERT_TRUE(app->last_operation);
+    EXPECT_EQ(app->last_operation->operations.size(), 130u);
+    undo({true});
+    EXPECT_EQ(status(), "✓ 成功撤销 130 个文件");
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(at("IMG_" + std::to_string(i) + ".JPG"), "photo " + std::to_string(i));
+}
+
 // An undo clicked while the record's folder is away renames nothing and fails
 // as a whole; the record stays, and once the folder is back the undo works.
 TEST_F(BatchUiTest, AnUndoWhileTheFolderIsAwayFailsWholeAndKeepsTheRecord) {
@@ -307,6 +410,7 @@ TEST_F(BatchUiTest, AnUndoWhileTheFolderIsAwayFailsWholeAndKeepsTheRecord) {
     fs::rename(photos, work.path() / "card out");
     undo({true});
     ASSERT_EQ(shown_titles(), (QStringList{"确认撤销", "错误"}));
+    EXPECT_TRUE(dialogs->shown[1].text.contains(QStringLiteral("现在无法访问；没有文件被改动")));
     EXPECT_TRUE(dialogs->shown[1].text.startsWith("撤销过程中出现错误:\n文件夹 " +
                                                   QString::fromStdString(photos.string())));
     EXPECT_EQ(status(), "撤销失败");

@@ -9,7 +9,9 @@
 
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
+#include "renaming/name_rules.hpp"
 #include "renaming/undo.hpp"
+#include "support/card.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestova {
@@ -18,49 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A card image put into the reader: attached to the next free loop device and
-// mounted; taken out again when it goes.
-class Card {
-public:
-    Card(const fs::path& image, const fs::path& at, const std::string& type) : at_(at) {
-        const fs::path loop_file = image.string() + ".loop";
-        if (std::system(
-                ("losetup -f --show '" + image.string() + "' > '" + loop_file.string() + "' 2>/dev/null")
-                    .c_str()) != 0)
-            return;
-        loop_ = read_file(loop_file);
-        loop_.erase(loop_.find_last_not_of('\n') + 1);
-        // The kernel's own driver, or one through FUSE where the kernel has none.
-        const std::string where = " '" + loop_ + "' '" + at.string() + "'";
-        const std::string mount = type == "exfat"  ? "mount.exfat-fuse" + where
-                                  : type == "ntfs" ? "ntfs-3g" + where
-                                  : type == "vfat" ? "fusefat -o rw+" + where
-                                                   : "mount -t " + type + where;
-        mounted_ = run(mount);
-    }
-    ~Card() {
-        if (mounted_) run("umount '" + at_.string() + "'");
-        if (!loop_.empty()) run("losetup -d '" + loop_ + "'");
-    }
-    Card(const Card&) = delete;
-    Card& operator=(const Card&) = delete;
-    bool in() const { return mounted_; }
-    const std::string& device() const { return loop_; }
-
-private:
-    fs::path at_;
-    std::string loop_;
-    bool mounted_ = false;
-};
-
-bool make_image(const fs::path& image, const std::string& type) {
-    const std::string mkfs = type == "ntfs"   ? "mkfs.ntfs -q -F -f"
-                             : type == "ext4" ? "mkfs.ext4 -q"
-                                              : "mkfs." + type;
-    return run("truncate -s 16M '" + image.string() + "' && " + mkfs + " '" + image.string() + "'");
-}
+using test::Card;
+using test::make_image;
 
 void write(const fs::path& path, const std::string& content) { std::ofstream(path) << content; }
 
@@ -79,9 +40,11 @@ TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
         const std::string journal = (dir.path() / "kestova_batch.journal").string();
         const PreviewPlan plan{dcim.string(), "trip", "_", {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}};
         std::optional<FileIdentity> at_the_batch;
+        std::string first_device;
         {
             Card card(first, reader, type);
             if (!card.in()) GTEST_SKIP() << "no loop devices or " << type << " mounts here";
+            first_device = card.device();
             fs::create_directory(dcim);
             for (const std::string name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"})
                 write(dcim / name, "photo " + name + " of the first card");
@@ -101,10 +64,11 @@ TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
             }
             EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
         }
-        const Card holder(second, dir.path() / "elsewhere", type);  // takes the first card's loop device
+        // Most likely takes the first card's loop device; tests beside this one may take it first.
+        const Card holder(second, dir.path() / "elsewhere", type);
         Card back(first, reader, type);
         ASSERT_TRUE(back.in());
-        if (type == "ext4") {
+        if (type == "ext4" && back.device() != first_device) {
             EXPECT_NE(identity_of(dcim.string()), at_the_batch) << "the same device again";
         }
         const JournalRecovery found = recover_journal(journal);
@@ -139,6 +103,41 @@ TEST(JournalOnCards, AChainThatDiffersOnlyInCaseIsRecoveredWhole) {
     EXPECT_EQ(undo_renames(found.record->operations).success_count, 2u);
     EXPECT_EQ(read_file(stick / "a.jpg"), "was a");
     EXPECT_EQ(read_file(stick / "trip_a.jpg"), "was trip_a");
+}
+
+// Whether two names that differ only in case are one file is the drive's
+// answer, asked of the drive: FAT and exFAT (through FUSE here) fold case,
+// NTFS does on Windows, ext4 only in a folder made to.
+TEST(JournalOnCards, EachDriveSaysWhetherItIgnoresCase) {
+    EXPECT_FALSE(name_rules_of(test::TempDir().str()).ignores_case)
+        << "this machine's own disk tells case apart";
+    for (const std::string type : {"ext4", "exfat", "ntfs", "vfat"}) {
+        SCOPED_TRACE(type);
+        test::TempDir dir;
+        const fs::path image = dir.path() / "card.img", at = dir.path() / "card";
+        fs::create_directory(at);
+        if (!make_image(image, type)) GTEST_SKIP() << "no mkfs for " << type;
+        const Card card(image, at, type);
+        if (!card.in()) GTEST_SKIP() << "no loop devices or " << type << " mounts here";
+        std::ofstream(at / "a.jpg") << "a";
+        // ntfs-3g tells case apart where Windows does not: folding there costs nothing.
+        const bool folds = fs::exists(at / "A.JPG");
+        EXPECT_EQ(folds, type == "exfat" || type == "vfat");
+        EXPECT_EQ(name_rules_of(at.string()).ignores_case, type != "ext4");
+    }
+    test::TempDir dir;
+    const fs::path image = dir.path() / "folding.img", at = dir.path() / "card", folded = at / "folded";
+    fs::create_directory(at);
+    ASSERT_TRUE(test::run_quietly("truncate -s 16M '" + image.string() + "' && mkfs.ext4 -q -O casefold '" +
+                                  image.string() + "'"));
+    const Card card(image, at, "ext4");
+    if (!card.in()) GTEST_SKIP() << "this kernel has no case folding for ext4 (no CONFIG_UNICODE)";
+    fs::create_directory(folded);
+    ASSERT_TRUE(test::run_quietly("chattr +F '" + folded.string() + "'"));
+    std::ofstream(folded / "b.jpg") << "b";
+    EXPECT_TRUE(fs::exists(folded / "B.JPG"));
+    EXPECT_TRUE(name_rules_of(folded.string()).ignores_case);
+    EXPECT_FALSE(name_rules_of(at.string()).ignores_case);
 }
 
 }  // namespace

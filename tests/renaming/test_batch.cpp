@@ -16,6 +16,7 @@
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "renaming/preview.hpp"
+#include "support/card.hpp"
 #include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -232,20 +233,9 @@ TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenNameAndItsCh
     TempDir dir;
     const fs::path image = dir.path() / "stick.img", mounted = dir.path() / "stick";
     fs::create_directory(mounted);
-    const std::string loop_file = (dir.path() / "loop").string();
-    const auto run = [](const std::string& command) {
-        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-    };
-    if (!run("truncate -s 8M '" + image.string() + "' && mkfs.exfat '" + image.string() + "'") ||
-        std::system(
-            ("losetup -f --show '" + image.string() + "' > '" + loop_file + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no exFAT tools or loop devices here";
-    std::string loop = read_file(loop_file);
-    loop.erase(loop.find_last_not_of('\n') + 1);
-    if (!run("mount.exfat-fuse '" + loop + "' '" + mounted.string() + "'")) {
-        run("losetup -d '" + loop + "'");
-        GTEST_SKIP() << "no FUSE here";
-    }
+    if (!test::make_image(image, "exfat")) GTEST_SKIP() << "no exFAT tools here";
+    test::Card card(image, mounted, "exfat");
+    if (!card.in()) GTEST_SKIP() << "no loop devices or FUSE here";
     const std::string from = (mounted / "photo.jpg").string(), to = (mounted / "trip_photo.jpg").string();
     std::ofstream(from) << "photo";
     std::ofstream(to) << "someone else's";
@@ -274,8 +264,6 @@ TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenNameAndItsCh
     ASSERT_EQ(result.failed_files.size(), 2u);
     EXPECT_EQ(result.failed_files[0].reason, "含有不能用于文件名的字符 : ?");
     EXPECT_TRUE(fs::exists(mounted / "x_photo.jpg"));
-    run("umount '" + mounted.string() + "'");
-    run("losetup -d '" + loop + "'");
 }
 #endif
 

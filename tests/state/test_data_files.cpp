@@ -267,5 +267,38 @@ TEST(StaleTempFiles, OnlyOurOwnPatternIsRemoved) {
     EXPECT_TRUE(fs::is_directory(dir.path() / "kestova_config.json.tmp-1"));
 }
 
+// Which names are ours: where the drive ignores case, also in other cases
+// (the Kelvin sign and long s fold to k and s there too), never a name that
+// only begins like one of ours.
+TEST(OwnNames, AreComparedAsTheDriveComparesNames) {
+    struct Case {
+        const char* name;
+        bool as_spelt;
+        bool ignoring_case;
+    };
+    const Case cases[] = {
+        {"kestova_undo.pkl", true, true},
+        {"KESTOVA_undo.pkl", false, true},
+        {"kestova.LOCK", false, true},
+        {"\xE2\x84\xAA"
+         "estova_config.json",
+         false, true},
+        {"kestova_undo.journal.tmp-3f09a1c2b7e4", true, true},
+        {"Kestova_Undo.Journal.TMP-3F09A1C2B7E4", false, true},
+        {"kestova_undo.pkl.bak", false, false},
+        {"kestova_undo.pkl.tmp-xyz", false, false},
+        {"kestova_undo.pk", false, false},
+        {"photo.jpg", false, false},
+    };
+    const std::vector<std::string> files = {"kestova_config.json", "kestova_undo.pkl",
+                                            "kestova_batch.journal", "kestova_undo.journal",
+                                            "sub/kestova.lock"};
+    const OwnNames as_spelt(files, false), ignoring_case(files, true);
+    for (const Case& c : cases) {
+        EXPECT_EQ(as_spelt(c.name), c.as_spelt) << c.name;
+        EXPECT_EQ(ignoring_case(c.name), c.ignoring_case) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kestova
