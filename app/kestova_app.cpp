@@ -198,7 +198,9 @@ void KestovaApp::confirm_and_rename() {
                                   journaled ? LinkWay(std::ref(link_way)) : LinkWay());
         }
         const QString status = to_qt(batch_status_text(result));
-        const QString failures = result.failed_files.empty() ? QString() : to_qt(batch_failure_text(result));
+        const QString failures = result.drive_gone ? to_qt(batch_drive_gone_text(result, plan.folder_path))
+                                 : result.failed_files.empty() ? QString()
+                                                               : to_qt(batch_failure_text(result));
         if (result.success_count() == 0) {
             // Nothing to undo: the earlier batch keeps its undo.
             remove_data_file(journal_file);
@@ -207,7 +209,7 @@ void KestovaApp::confirm_and_rename() {
                 save_undo_info();
             }
         } else {
-            const bool whole_plan = journaled && !result.cancelled && result.failed_files.empty();
+            const bool whole_plan = journaled && result.untouched == 0 && result.failed_files.empty();
             last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path, planned};
             // Stores the record, as save_undo_info does, then lets the journal go.
             finish_batch_journal(journal_file, undo_file, *last_operation, whole_plan);
@@ -216,7 +218,10 @@ void KestovaApp::confirm_and_rename() {
         }
         save_config();
         status_var->set(status);
-        if (!failures.isEmpty()) dialogs->show_error(QStringLiteral("部分文件重命名失败"), failures);
+        if (!failures.isEmpty())
+            dialogs->show_error(
+                result.drive_gone ? QStringLiteral("重命名中断") : QStringLiteral("部分文件重命名失败"),
+                failures);
         update_undo_status();
         preview_text->clear();
         preview_info.reset();

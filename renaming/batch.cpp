@@ -51,12 +51,26 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
                               link_way ? BeforeLink([&link_way, i] { link_way(i); }) : BeforeLink());
         if (error) {
             if (link_way) link_way(kNoLinkWay);
+            // A drive that went away fails every file that is left: they stay
+            // as they are, and the box says so once.
+            if (drive_error(error) || (handle.is_open() && !handle.reachable())) {
+                result.drive_gone = true;
+                result.untouched = plan.files.size() - i;
+                break;
+            }
             // The system's own reason can be untrue where the drive refuses a
             // name ("no such file" on exFAT through FUSE): the drive's rule says why.
             std::string reason = "文件不存在";
-            if (handle.exists(name)) {
+            if (entry_at_now(handle.dir(), handle.resolve(name, old_scratch))) {
                 reason = file_system_refusal(renamed, rules);
                 if (reason.empty()) reason = system_text(error);
+            } else if (error != std::errc::no_such_file_or_directory &&
+                       !entry_at_now(handle.dir(), handle.resolve(renamed, new_scratch))) {
+                // Neither name is left: the driver lost the file on its way. The next would go the same way.
+                result.failed_files.push_back({name, kLostFileReason});
+                result.file_lost = true;
+                result.untouched = plan.files.size() - i - 1;
+                break;
             }
             result.failed_files.push_back({name, std::move(reason)});
             continue;
@@ -87,6 +101,13 @@ std::string confirm_question_text(const PreviewPlan& plan) {
 }
 
 std::string batch_status_text(const BatchResult& result) {
+    if (result.drive_gone)
+        return "重命名中断: 文件夹已无法访问，成功重命名 " + std::to_string(result.success_count()) +
+               " 个文件，" + std::to_string(result.untouched) + " 个文件未处理";
+    if (result.file_lost)
+        return "重命名已停止: 成功重命名 " + std::to_string(result.success_count()) + " 个文件，" +
+               std::to_string(result.failed_files.size()) + " 个失败，" + std::to_string(result.untouched) +
+               " 个文件未处理";
     if (result.cancelled)
         return "已取消: 成功重命名 " + std::to_string(result.success_count()) + " 个文件，" +
                std::to_string(result.untouched) + " 个文件未处理";
@@ -96,11 +117,35 @@ std::string batch_status_text(const BatchResult& result) {
            std::to_string(result.failed_files.size()) + " 失败";
 }
 
+namespace {
+
+std::string failed_lines(const std::vector<FailedFile>& failed_files) {
+    std::string text;
+    for (const FailedFile& failed : failed_files)
+        text += display_text(failed.name) + ": " + failed.reason + "\n";
+    return text;
+}
+
+}  // namespace
+
 std::string batch_failure_text(const BatchResult& result) {
     std::string text = "成功重命名 " + std::to_string(result.success_count()) + " 个文件，失败 " +
-                       std::to_string(result.failed_files.size()) + " 个文件:\n\n";
-    for (const FailedFile& failed : result.failed_files)
-        text += display_text(failed.name) + ": " + failed.reason + "\n";
+                       std::to_string(result.failed_files.size()) + " 个文件:\n\n" +
+                       failed_lines(result.failed_files);
+    if (result.file_lost)
+        text += "\n为保护其余文件，重命名已停止: " + std::to_string(result.untouched) +
+                " 个文件未处理，仍是原来的名字。\n";
+    return text;
+}
+
+std::string batch_drive_gone_text(const BatchResult& result, const NativeString& folder) {
+    std::string text = "文件夹 " + display_text(folder) +
+                       " 在重命名过程中无法再访问（例如存储卡或U盘被拔出），重命名已停止。\n\n已重命名 " +
+                       std::to_string(result.success_count()) + " 个文件，可以撤销；" +
+                       std::to_string(result.untouched) + " 个文件未处理，仍是原来的名字。\n";
+    if (!result.failed_files.empty())
+        text += "\n另有 " + std::to_string(result.failed_files.size()) + " 个文件重命名失败:\n\n" +
+                failed_lines(result.failed_files);
     return text;
 }
 

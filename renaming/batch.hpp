@@ -25,12 +25,18 @@ struct BatchResult {
     // Files of the plan not reached because the run was stopped.
     std::size_t untouched = 0;
     bool cancelled = false;
+    // Stopped because the folder could no longer be reached: its drive went away.
+    bool drive_gone = false;
+    // Stopped because a failed rename took the file with it (a driver's fault):
+    // no further file is handed to that drive.
+    bool file_lost = false;
 
     std::size_t success_count() const { return rename_operations.size(); }
 };
 
 // Renames every planned file in plan order by the naming rule, never replacing
-// an existing entry; a file that fails is recorded and the batch goes on. The
+// an existing entry; a file that fails is recorded and the batch goes on,
+// unless the folder's drive went away or a failed rename lost the file. The
 // caller has just checked that every planned name exists. A progress may stop
 // the batch before any file; the files not reached stay as they are. No file
 // is given a name of our own files there (own_names).
@@ -60,5 +66,9 @@ std::string confirm_question_text(const PreviewPlan& plan);
 std::string batch_status_text(const BatchResult& result);
 // The text of the box that lists every failed file; call only when some failed.
 std::string batch_failure_text(const BatchResult& result);
+// The box after a batch whose drive went away: what was renamed, what was
+// left as it was, and the files that failed before.
+std::string batch_drive_gone_text(const BatchResult& result, const NativeString& folder);
+inline constexpr const char* kLostFileReason = "重命名失败，原文件已不存在";
 
 }  // namespace kestova

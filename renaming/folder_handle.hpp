@@ -21,6 +21,9 @@ struct DirHandle {
 bool exists_at(DirHandle dir, const NativeChar* name);
 // The same for the entry itself: a link counts whatever it points to.
 bool entry_at(DirHandle dir, const NativeChar* name);
+// The same, asked of the drive itself rather than of what the system cached
+// (a FUSE driver may have removed the file behind the cache's back).
+bool entry_at_now(DirHandle dir, const NativeChar* name);
 // Why there is no entry itself at the name; nothing when there is one.
 std::error_code look_up(DirHandle dir, const NativeChar* name);
 

@@ -46,6 +46,15 @@ bool entry_at(DirHandle dir, const NativeChar* name) {
     return ::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool entry_at_now(DirHandle dir, const NativeChar* name) {
+#ifdef __linux__
+    struct statx st {};
+    return ::statx(dir.fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_TYPE, &st) == 0;
+#else
+    return entry_at(dir, name);
+#endif
+}
+
 std::error_code look_up(DirHandle dir, const NativeChar* name) {
     struct stat st {};
     if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return {};

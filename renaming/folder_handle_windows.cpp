@@ -53,6 +53,8 @@ bool entry_at(DirHandle, const NativeChar* name) {
     return ::GetFileAttributesW(system_path_of(name, scratch)) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool entry_at_now(DirHandle dir, const NativeChar* name) { return entry_at(dir, name); }
+
 std::error_code look_up(DirHandle, const NativeChar* name) {
     NativeString scratch;
     if (::GetFileAttributesW(system_path_of(name, scratch)) != INVALID_FILE_ATTRIBUTES) return {};

@@ -324,6 +324,70 @@ TEST_F(BatchUiTest, NoToReplacingAKeptJournalLeavesEverything) {
     EXPECT_TRUE(app->preview_info);
 }
 
+// A stick pulled during a batch: the batch stops there and says once what
+// was renamed and what was left, not one "gone" line per file left; what was
+// renamed undoes once the stick is back.
+TEST_F(BatchUiTest, AStickPulledDuringABatchStopsItAndKeepsTheUndoOfWhatWasRenamed) {
+    const fs::path image = work.path() / "stick.img";
+    if (!test::make_image(image, "exfat")) GTEST_SKIP() << "no mkfs.exfat";
+    std::optional<test::Card> stick(std::in_place, image, photos, "exfat");
+    if (!stick->in()) GTEST_SKIP() << "no loop devices or FUSE here";
+    for (int i = 0; i < 200; ++i) write("IMG_" + std::to_string(i) + ".JPG", "photo " + std::to_string(i));
+    start();
+    preview(photos, "trip");
+    dialogs->before_file = [&stick](std::size_t done) {
+        if (done == 50) stick->pull();
+    };
+    execute({true});
+    dialogs->before_file = nullptr;
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "重命名中断"}));
+    const QString box = dialogs->shown[1].text;
+    EXPECT_TRUE(
+        box.contains(QStringLiteral("已重命名 50 个文件，可以撤销；150 个文件未处理，仍是原来的名字")));
+    EXPECT_FALSE(box.contains(QStringLiteral("文件不存在")));
+    EXPECT_EQ(status(), "重命名中断: 文件夹已无法访问，成功重命名 50 个文件，150 个文件未处理");
+    ASSERT_TRUE(app->last_operation);
+    EXPECT_EQ(app->last_operation->operations.size(), 50u);
+    EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, app->last_operation);
+    stick.reset();
+    stick.emplace(image, photos, "exfat");
+    ASSERT_TRUE(stick->in());
+    undo({true});
+    EXPECT_EQ(status(), "✓ 成功撤销 50 个文件");
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(at("IMG_" + std::to_string(i) + ".JPG"), "photo " + std::to_string(i));
+}
+
+// FAT through fusefat fails a rename to a Chinese name and deletes the file on
+// the way (its fault: a plain mv does the same). The batch says the file is
+// lost and stops at once, so no further file is handed to that driver.
+TEST_F(BatchUiTest, ARenameThatLosesTheFileStopsTheBatch) {
+    const fs::path image = work.path() / "fat.img";
+    if (!test::make_image(image, "vfat")) GTEST_SKIP() << "no mkfs.vfat";
+    const test::Card card(image, photos, "vfat");
+    if (!card.in()) GTEST_SKIP() << "no loop devices or fusefat here";
+    // The driver's fault first, seen in a listing (the system's cache still shows the name a while).
+    write("probe", "");
+    std::error_code ec;
+    fs::rename(photos / "probe", photos / "旅行_probe", ec);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(photos))
+        kept = kept || entry.path().filename() == "probe";
+    if (!ec || kept) GTEST_SKIP() << "this fusefat keeps the file when it refuses the name";
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write(name, name);
+    start();
+    preview(photos, QStringLiteral("旅行"));
+    const std::vector<NativeString> planned = app->preview_info->files;
+    execute({true});
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
+    EXPECT_EQ(dialogs->shown[1].text,
+              QString::fromStdString("成功重命名 0 个文件，失败 1 个文件:\n\n" + planned[0] +
+                                     ": 重命名失败，原文件已不存在\n\n为保护其余文件，重命名已停止: 2 "
+                                     "个文件未处理，仍是原来的名字。\n"));
+    EXPECT_EQ(status(), "重命名已停止: 成功重命名 0 个文件，1 个失败，2 个文件未处理");
+    for (const NativeString& name : {planned[1], planned[2]}) EXPECT_EQ(at(name), name);
+}
+
 // Two cards from one camera hold the same names. An undo clicked with the
 // other card in the reader finds none of the batch's new names: it renames
 // nothing, says why, and keeps the record until the batch's card is back.
