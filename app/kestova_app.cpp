@@ -173,13 +173,7 @@ void KestovaApp::confirm_and_rename() {
     try {
         // On the disk before the first rename, so a batch cut off by a crash can still be undone.
         const Saved journal = write_batch_journal(journal_file, plan, planned);
-        if (!journal &&
-            !dialogs->ask_yes_no(QStringLiteral("无法保存中断记录"),
-                                 QStringLiteral("无法在当前文件夹中保存中断记录: %1\n\n"
-                                                "如果继续，程序在重命名过程中意外退出时将无法撤销本次重命名。"
-                                                "是否继续？")
-                                     .arg(to_qt(system_text(journal.error)))))
-            return;
+        if (!journal && !ask_to_go_on_without_journal(journal.error)) return;
         const bool journaled = static_cast<bool>(journal);
         // Without a journal, the earlier batch's record would pass for this
         // one's at the next start after a crash; it comes back if nothing is renamed.
@@ -231,6 +225,20 @@ void KestovaApp::confirm_and_rename() {
                             QStringLiteral("重命名过程中出现错误:\n") + to_qt(failure.what()));
         status_var->set(QStringLiteral("重命名失败"));
     }
+}
+
+bool KestovaApp::ask_to_go_on_without_journal(const std::error_code& journal_error) {
+    // Where the record cannot be stored either, the undo dies with the window, not only with a crash.
+    if (const Saved record = could_replace(undo_file); !record)
+        return dialogs->ask_yes_no(QStringLiteral("无法保存撤销记录"),
+                                   QStringLiteral("无法在当前文件夹中保存撤销记录: %1\n\n"
+                                                  "如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
+                                       .arg(to_qt(system_text(record.error))));
+    return dialogs->ask_yes_no(QStringLiteral("无法保存中断记录"),
+                               QStringLiteral("无法在当前文件夹中保存中断记录: %1\n\n"
+                                              "如果继续，程序在重命名过程中意外退出时将无法撤销本次重命名。"
+                                              "是否继续？")
+                                   .arg(to_qt(system_text(journal_error))));
 }
 
 void KestovaApp::undo_last_operation() {

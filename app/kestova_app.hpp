@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/dialogs.hpp"
@@ -106,6 +107,8 @@ private:
     void build_status_row(QGridLayout* grid);
     void show_preview(const std::vector<TextSegment>& segments);
     void focus_after_run();
+    // The batch's journal could not be written: whether to go on all the same.
+    bool ask_to_go_on_without_journal(const std::error_code& journal_error);
     // After an undo: the record keeps what is left, or goes when nothing is.
     void keep_left_to_undo(PathPairs left);
     // Answers for the names of our own files when the folder is the working folder.

@@ -69,6 +69,11 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 Saved replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
                         Flush flush = Flush::to_disk);
 
+// Whether a save of the file could go through now, as far as can be told
+// without changing it: a new file can be made beside it (one is, and goes at
+// once), or the file itself can be opened for writing in place.
+Saved could_replace(const std::string& path);
+
 // Moves a finished file over the target in one step and flushes the folder,
 // so the target holds the old content or the new. Refuses a target that is a
 // link or anything but a regular file, which a save would treat otherwise.

@@ -240,6 +240,26 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
     return {};
 }
 
+Saved could_replace(const std::string& path) {
+    const fs::path target = write_target(path);
+    if (target.empty()) return {std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return {std::make_error_code(std::errc::is_a_directory)};
+    if (exists && !S_ISREG(old.st_mode)) return {std::make_error_code(std::errc::invalid_argument)};
+    const std::string temp = temp_name(target);
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd.get() >= 0) {
+        ::unlink(temp.c_str());
+        return {};
+    }
+    const std::error_code refused = last_error();
+    if ((errno != EACCES && errno != EPERM) || !exists) return {refused};
+    // The way a save takes where the folder takes no new file.
+    const Fd in_place(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    return {in_place.get() >= 0 ? std::error_code() : last_error()};
+}
+
 bool cut_data_file(const std::string& path, std::uint64_t size) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     return fd.get() >= 0 && ::ftruncate(fd.get(), static_cast<off_t>(size)) == 0 && ::fsync(fd.get()) == 0 &&

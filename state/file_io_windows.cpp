@@ -139,6 +139,23 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
     return {};
 }
 
+Saved could_replace(const std::string& path) {
+    std::error_code ec;
+    fs::path target = fs::u8path(path);
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        target = fs::weakly_canonical(target, ec);
+        if (ec) return {ec};
+    }
+    if (fs::is_directory(fs::status(target, ec)))
+        return {std::error_code(ERROR_DIRECTORY, std::system_category())};
+    const std::wstring temp = temp_name(target.wstring());
+    const Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE)
+        return {std::error_code(static_cast<int>(::GetLastError()), std::system_category())};
+    return {};
+}
+
 bool cut_data_file(const std::string& path, std::uint64_t size) {
     Handle h(::CreateFileW(fs::u8path(path).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

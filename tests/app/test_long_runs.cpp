@@ -439,27 +439,46 @@ TEST_F(LongRunTest, AJournalThatCannotBeWrittenAsksBeforeRenaming) {
     EXPECT_TRUE(app->last_operation);
 }
 
-// The working folder is read-only for a user without privileges.
+// The working folder is read-only for a user without privileges. Where the
+// record cannot be stored either, the undo would die with the window: the
+// question says so. Where the record can be rewritten in place, only a crash
+// would cost the undo.
 TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
-    const std::string outcome = test::as_unprivileged(work.path(), [&] {
-        ::chmod(work.path().c_str(), 0555);
-        start();
-        preview();
-        dialogs->answers = {true, false};
-        app->confirm_and_rename();
-        std::string result = dialogs->log_text().toStdString() +
-                             "after no: " + std::to_string(names().size()) + " " + names()[0] +
-                             (app->preview_info ? " plan kept" : " plan gone") + "\n";
-        dialogs->answers = {true, true};
-        app->confirm_and_rename();
-        result += "after yes: " + names()[0] + " " + status().toStdString();
-        ::chmod(work.path().c_str(), 0755);
-        return result;
-    });
-    const QString question = QStringLiteral("无法保存中断记录: ") + cannot_store_text(EACCES);
-    EXPECT_EQ(QString::fromStdString(outcome),
-              QStringLiteral("确认操作: 确认要将 5 个文件重命名吗？\n\n格式: p_原文件名\n") + question +
-                  QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件"));
+    for (const bool writable_record : {false, true}) {
+        SCOPED_TRACE(writable_record);
+        for (const auto& entry : fs::directory_iterator(work.path())) fs::remove_all(entry.path());
+        for (const char* name : {"a", "b", "c", "d", "e"}) work.write(std::string("photos/") + name, name);
+        const std::string outcome = test::as_unprivileged(work.path(), [&] {
+            if (writable_record) std::ofstream("kestova_undo.pkl") << encode_undo_record({{}, "/x", 0});
+            ::chmod(work.path().c_str(), 0555);
+            start();
+            preview();
+            dialogs->answers = {true, false};
+            app->confirm_and_rename();
+            std::string result = dialogs->log_text().toStdString() +
+                                 "after no: " + std::to_string(names().size()) + " " + names()[0] +
+                                 (app->preview_info ? " plan kept" : " plan gone") + "\n";
+            dialogs->answers = {true, true};
+            app->confirm_and_rename();
+            result += "after yes: " + names()[0] + " " + status().toStdString();
+            app.reset();
+            ::chmod(work.path().c_str(), 0755);
+            return result;
+        });
+        const QString question = writable_record
+                                     ? QStringLiteral("无法保存中断记录: ") + cannot_store_text(EACCES)
+                                     : QStringLiteral(
+                                           "无法保存撤销记录: 无法在当前文件夹中保存撤销记录: %1\n\n"
+                                           "如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
+                                           .arg(QString::fromStdString(test::system_text(EACCES)));
+        EXPECT_EQ(QString::fromStdString(outcome),
+                  QStringLiteral("确认操作: 确认要将 5 个文件重命名吗？\n\n格式: p_原文件名\n") + question +
+                      QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件"));
+        if (writable_record) {
+            EXPECT_EQ(load_undo_record((work.path() / "kestova_undo.pkl").string()).record->operations.size(),
+                      5u);
+        }
+    }
 }
 
 // After "yes" to a batch whose undo cannot be stored, no earlier record may
