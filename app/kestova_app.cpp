@@ -403,16 +403,31 @@ void KestovaApp::recover_interrupted_batch() {
             return;
         }
         case JournalRecovery::Kind::unreachable:
+        case JournalRecovery::Kind::another_folder:
+        case JournalRecovery::Kind::not_proven: {
             // Its files may come back with the drive: the journal and the record before stay.
+            const QString folder = to_qt(display_text(found.folder));
             recovered_status_ =
-                QStringLiteral("上次重命名未完成，但文件夹 %1 现在无法访问；连接后重新启动即可恢复撤销记录")
-                    .arg(to_qt(display_text(found.folder)));
+                found.kind == JournalRecovery::Kind::unreachable
+                    ? QStringLiteral(
+                          "上次重命名未完成，但文件夹 %1 现在无法访问；连接后重新启动即可恢复撤销记录")
+                          .arg(folder)
+                : found.kind == JournalRecovery::Kind::another_folder
+                    ? QStringLiteral(
+                          "上次重命名未完成，但现在的文件夹 %1 不是那次重命名所在的文件夹"
+                          "（例如另一张存储卡）；放回原来的存储卡后重新启动即可恢复撤销记录")
+                          .arg(folder)
+                    : QStringLiteral(
+                          "上次重命名未完成，但文件夹 %1 中没有那次重命名改过名的文件，"
+                          "它可能是原来存储卡的副本；中断记录已保留，放回原来的存储卡后重新启动即可恢复")
+                          .arg(folder);
             kept_undo_note_ = QStringLiteral(
                                   "上次未完成的重命名 (文件夹 %1，%2 个文件) 的撤销记录正等待该文件夹"
                                   "重新连接。")
-                                  .arg(to_qt(display_text(found.folder)))
+                                  .arg(folder)
                                   .arg(found.planned);
             return;
+        }
         case JournalRecovery::Kind::nothing_done:
             break;  // the record of the batch before stays
         case JournalRecovery::Kind::recovered: {

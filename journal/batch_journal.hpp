@@ -82,12 +82,15 @@ std::optional<UndoRecord> left_to_undo(const UndoRecord& record);
 // What a journal found at start-up tells.
 struct JournalRecovery {
     enum class Kind {
-        damaged,       // read and found not to be a journal; `error` says why
-        unreadable,    // cannot be read at this start (memory, size, I/O); `error` says why
-        unreachable,   // its folder is missing, cannot be searched, is another folder
-                       // now (a drive's empty mount point, another card) or holds no name of the batch
-        nothing_done,  // no pair was carried out
-        recovered,     // `record` holds what was carried out
+        damaged,         // read and found not to be a journal; `error` says why
+        unreadable,      // cannot be read at this start (memory, size, I/O); `error` says why
+        unreachable,     // its folder is missing or cannot be searched (a drive away)
+        another_folder,  // a folder is there, but not the batch's: another card, a copy, an
+                         // empty place where the card goes (no name of the batch), or so the user said
+        not_proven,      // no pair was carried out in a folder that may be a copy of the batch's
+                         // (nothing there tells): the journal waits for the batch's own
+        nothing_done,    // no pair was carried out, in the batch's own folder
+        recovered,       // `record` holds what was carried out
     };
     Kind kind = Kind::damaged;
     std::optional<UndoRecord> record;

@@ -31,14 +31,22 @@ struct FileIdentity {
 std::optional<FileIdentity> identity_of(const NativeString& path, bool follow_links = true);
 
 // What a rename leaves as it was and a replug of the drive too, unlike the
-// numbers of an identity: the entry's size and last change of its content.
+// numbers of an identity: the entry's size and last change of its content;
+// with its birth time, where the file system keeps one, what a copy cannot keep.
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds, in the file system's own resolution
+    std::int64_t born = 0;      // nanoseconds; 0 where the file system keeps no birth time
     bool operator==(const FileStamp&) const = default;
 };
 // The stamp of the entry itself (a link is not followed); nothing when there is none.
 std::optional<FileStamp> stamp_of(const NativeString& path);
+
+// The serial number or UUID that the file system on the folder's drive was
+// given when it was made: the same card whatever device or mount point it
+// comes back under, another card (or a copy onto one) otherwise. Nothing
+// where it cannot be read (no permission on the device, a network share).
+std::optional<std::string> volume_serial_of(const NativeString& folder);
 
 // Both paths reach the same existing folder or file (a link or "." included).
 bool same_entry(const NativeString& a, const NativeString& b);

@@ -26,9 +26,17 @@ std::optional<FileStamp> stamp_of(const NativeString& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     const std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    const std::uint64_t ticks =
-        (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
-    return FileStamp{size, static_cast<std::int64_t>(ticks) * 100};
+    const auto nanoseconds = [](const FILETIME& t) {
+        return static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 100;
+    };
+    return FileStamp{size, nanoseconds(data.ftLastWriteTime), nanoseconds(data.ftCreationTime)};
+}
+
+std::optional<std::string> volume_serial_of(const NativeString& folder) {
+    // The volume's serial is part of every identity there.
+    const auto identity = identity_of(folder);
+    if (!identity) return std::nullopt;
+    return "volume:" + std::to_string(identity->volume);
 }
 
 }  // namespace kestova

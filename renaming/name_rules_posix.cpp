@@ -7,15 +7,12 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #endif
 
 #include <string>
 
+#include "names/mount_table.hpp"
 #include "renaming/name_rules.hpp"
 
 namespace kestova {
@@ -31,26 +28,6 @@ NameRules case_sensitive() {
 }
 
 #ifdef __linux__
-// A FUSE file system's type from the mount table: "fuseblk" (exfat-fuse and
-// ntfs-3g name no subtype) or "fuse.<subtype>".
-std::string fuse_type_of(dev_t device) {
-    std::ifstream table("/proc/self/mountinfo");
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers;
-        fields >> id >> parent >> numbers;
-        if (numbers != wanted) continue;
-        const auto dash = line.find(" - ");
-        if (dash == std::string::npos) continue;
-        std::istringstream rest(line.substr(dash + 3));
-        std::string type;
-        rest >> type;
-        return type;
-    }
-    return {};
-}
-
 // Whether a folder of a file system that can fold case per folder (ext4, f2fs,
 // tmpfs) does; unsure (no read permission) counts as folding.
 NameRules by_case_folding_flag(const NativeString& folder) {
@@ -92,7 +69,9 @@ NameRules name_rules_of(const NativeString& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return {};
     // On a desktop a block device through FUSE is an NTFS or exFAT drive.
-    const std::string fuse = fuse_type_of(st.st_dev);
+    // "fuseblk" (exfat-fuse and ntfs-3g name no subtype) or "fuse.<subtype>".
+    const auto mount = mount_entry_of(st.st_dev);
+    const std::string fuse = mount ? mount->type : std::string();
     if (fuse == "fuseblk" || fuse.find("fat") != std::string::npos || fuse.find("ntfs") != std::string::npos)
         return windows_family();
     return {};

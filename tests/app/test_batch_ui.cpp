@@ -257,6 +257,7 @@ TEST_F(BatchUiTest, OurOwnFilesAreNeverPartOfABatchInTheWorkingFolder) {
 // ours is renamed like any other. On a stick that ignores case, KESTOVA_undo.pkl
 // is our record's name too.
 TEST_F(BatchUiTest, NoFileIsGivenOneOfOurOwnNamesInTheWorkingFolder) {
+    const test::CardReader card_reader;
     const std::map<std::string, std::string> users = {
         {"undo.pkl", "U"},      {"undo.journal", "J"}, {"config.json.TMP-ACE", "T"},
         {"batch.journal", "B"}, {"undo.pkl.bak", "K"}, {"photo", "P"}};
@@ -328,6 +329,7 @@ TEST_F(BatchUiTest, NoToReplacingAKeptJournalLeavesEverything) {
 // was renamed and what was left, not one "gone" line per file left; what was
 // renamed undoes once the stick is back.
 TEST_F(BatchUiTest, AStickPulledDuringABatchStopsItAndKeepsTheUndoOfWhatWasRenamed) {
+    const test::CardReader card_reader;
     const fs::path image = work.path() / "stick.img";
     if (!test::make_image(image, "exfat")) GTEST_SKIP() << "no mkfs.exfat";
     std::optional<test::Card> stick(std::in_place, image, photos, "exfat");
@@ -362,6 +364,7 @@ TEST_F(BatchUiTest, AStickPulledDuringABatchStopsItAndKeepsTheUndoOfWhatWasRenam
 // the way (its fault: a plain mv does the same). The batch says the file is
 // lost and stops at once, so no further file is handed to that driver.
 TEST_F(BatchUiTest, ARenameThatLosesTheFileStopsTheBatch) {
+    const test::CardReader card_reader;
     const fs::path image = work.path() / "fat.img";
     if (!test::make_image(image, "vfat")) GTEST_SKIP() << "no mkfs.vfat";
     const test::Card card(image, photos, "vfat");
@@ -392,6 +395,7 @@ TEST_F(BatchUiTest, ARenameThatLosesTheFileStopsTheBatch) {
 // other card in the reader finds none of the batch's new names: it renames
 // nothing, says why, and keeps the record until the batch's card is back.
 TEST_F(BatchUiTest, AnUndoWithAnotherCardInTheReaderRenamesNothingAndKeepsTheRecord) {
+    const test::CardReader card_reader;
     const fs::path first = work.path() / "a.img", second = work.path() / "b.img";
     if (!test::make_image(first, "exfat") || !test::make_image(second, "exfat"))
         GTEST_SKIP() << "no mkfs.exfat";
@@ -431,6 +435,7 @@ TEST_F(BatchUiTest, AnUndoWithAnotherCardInTheReaderRenamesNothingAndKeepsTheRec
 // every pair not given back stays in the record, also after a restart, to be
 // undone once the stick is back.
 TEST_F(BatchUiTest, AStickPulledDuringAnUndoKeepsEveryPairNotGivenBack) {
+    const test::CardReader card_reader;
     const fs::path image = work.path() / "stick.img";
     if (!test::make_image(image, "exfat")) GTEST_SKIP() << "no mkfs.exfat";
     std::optional<test::Card> stick(std::in_place, image, photos, "exfat");

@@ -387,13 +387,14 @@ TEST_F(LongRunTest, AnUndosMarkWaitsForARecordItCanReadAndForItsFolder) {
 }
 
 // A cut batch's folder that may or may not be its own (other numbers, none of
-// its first files there to tell, as after a card was put back): the user is
+// its stamped files there to tell, as after a card was put back): the user is
 // asked before anything is recovered; no keeps the journal for later.
 TEST_F(LongRunTest, AFolderThatMayNotBeTheBatchsOwnIsRecoveredOnlyOnYes) {
-    const PreviewPlan plan{"photos", "p", "_", {"a", "b", "c", "d", "e"}};
-    ASSERT_TRUE(write_batch_journal("kestova_batch.journal", plan, 5));
+    // The first four files and the last four that exist are stamped: the fifth is not.
+    const PreviewPlan plan{"photos", "p", "_", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}};
+    ASSERT_TRUE(write_batch_journal("kestova_batch.journal", plan, 9));
     fs::rename(photos, work.path() / "old photos");
-    work.write("photos/p_e", "e");  // only the fifth file, which has no stamp, is to be seen
+    work.write("photos/p_e", "e");  // only the fifth file is to be seen
     for (const bool yes : {false, true}) {
         work.write("kestova_config.json", "{}");
         root = std::make_unique<QWidget>();
@@ -403,7 +404,7 @@ TEST_F(LongRunTest, AFolderThatMayNotBeTheBatchsOwnIsRecoveredOnlyOnYes) {
         app = std::make_unique<KestovaApp>(root.get(), std::move(scripted));
         ASSERT_EQ(dialogs->shown.size(), 1u);
         EXPECT_EQ(dialogs->shown[0].title, "恢复撤销记录");
-        EXPECT_TRUE(dialogs->shown[0].text.contains("5 个文件")) << dialogs->shown[0].text.toStdString();
+        EXPECT_TRUE(dialogs->shown[0].text.contains("9 个文件")) << dialogs->shown[0].text.toStdString();
         EXPECT_EQ(fs::exists("kestova_batch.journal"), !yes);
         EXPECT_EQ(app->last_operation.has_value(), yes);
     }
@@ -658,6 +659,51 @@ private:
     fs::path at_;
     bool mounted_ = false;
 };
+
+// At the start, a cut batch's folder that is there but not the batch's is
+// named so, not as out of reach: other files under its names. Where nothing
+// tells a copy from the batch's folder (a drive that keeps no birth times and
+// names no serial, here through FUSE) and nothing was renamed in it, the
+// journal waits for the folder itself instead of being dropped.
+TEST_F(LongRunTest, AFolderThatIsThereButNotTheBatchsIsNamedSoAtTheStart) {
+    const fs::path card = work.path() / "card", copy = work.path() / "copy", reader = work.path() / "reader";
+    work.write("card/a", "photo a");
+    work.write("card/b", "photo b");
+    ASSERT_EQ(std::system(("cp -rp '" + card.string() + "' '" + copy.string() + "'").c_str()), 0);
+    {
+        const SlowDrive drive(card, reader, 0);
+        if (!drive.in()) GTEST_SKIP() << "no FUSE here";
+        ASSERT_TRUE(write_batch_journal("kestova_batch.journal",
+                                        PreviewPlan{reader.string(), "p", "_", {"a", "b"}}, 2));
+    }
+    fs::rename(card / "a", card / "p_a");  // then the batch was cut off
+    const QString folder = QString::fromStdString(reader.string());
+    const QString copy_said =
+        QStringLiteral(
+            "上次重命名未完成，但文件夹 %1 中没有那次重命名改过名的文件，它可能是原来存储卡的副本；"
+            "中断记录已保留，放回原来的存储卡后重新启动即可恢复")
+            .arg(folder);
+    const QString other_said = QStringLiteral(
+                                   "上次重命名未完成，但现在的文件夹 %1 不是那次重命名所在的文件夹"
+                                   "（例如另一张存储卡）；放回原来的存储卡后重新启动即可恢复撤销记录")
+                                   .arg(folder);
+    for (const bool other_photos : {false, true}) {
+        if (other_photos) work.write("copy/a", "another card's photo");
+        const SlowDrive drive(copy, reader, 0);
+        ASSERT_TRUE(drive.in());
+        start();
+        EXPECT_EQ(status(), other_photos ? other_said : copy_said);
+        EXPECT_TRUE(fs::exists("kestova_batch.journal"));
+        EXPECT_FALSE(app->last_operation);
+        app.reset();
+    }
+    const SlowDrive drive(card, reader, 0);
+    ASSERT_TRUE(drive.in());
+    start();
+    EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+    app.reset();
+}
 
 // Counts the paint events of the widget it watches.
 class PaintCount : public QObject {

@@ -44,7 +44,7 @@ TEST_F(JournalTest, HoldsThePlanInTheRecordsFormatAndItsFolder) {
     ASSERT_TRUE(write_batch_journal(journal, plan, 2));
     const std::string bytes = read_file(journal);
     EXPECT_TRUE(bytes.starts_with(encode_undo_record(whole)));
-    EXPECT_TRUE(bytes.ends_with("KESTOVA-FOLDER-2"));
+    EXPECT_TRUE(bytes.ends_with("KESTOVA-FOLDER-3"));
     EXPECT_EQ(read_batch_journal(journal).record, whole);
     ASSERT_TRUE(finish_batch_journal(journal, undo, whole, true));
     EXPECT_EQ(read_file(undo), encode_undo_record(whole));
@@ -62,17 +62,17 @@ TEST_F(JournalTest, AFolderThatIsNotTheBatchsOwnCountsAsAway) {
     dir.write("old.journal", encode_undo_record(whole));
     fs::rename(d, d + "-away");
     dir.write("photos/trip_a.jpg", "same name, other folder");
-    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::another_folder);
     EXPECT_EQ(recover_journal(old_journal).kind, JournalRecovery::Kind::recovered);
     fs::remove_all(d);
     dir.write("elsewhere/trip_a.jpg", "A");
     fs::create_directory_symlink(dir.path() / "elsewhere", d);
-    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::another_folder);
     fs::remove(d);
     fs::rename(d + "-away", d);
     EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::recovered);
     fs::rename(dir.path() / "photos/trip_a.jpg", dir.path() / "moved");
-    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::another_folder);
 }
 
 #ifdef __linux__
@@ -89,7 +89,7 @@ TEST_F(JournalTest, ADrivesEmptyMountPointIsNotItsFolder) {
     fs::rename(d + "/a.jpg", d + "/trip_a.jpg");
     ASSERT_EQ(::umount2(d.c_str(), MNT_DETACH), 0);
     dir.write("photos/trip_a.jpg", "left on the mount point");
-    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::another_folder);
     fs::remove(d + "/trip_a.jpg");
     ASSERT_EQ(::mount(drive.c_str(), d.c_str(), nullptr, MS_BIND, nullptr), 0);
     const JournalRecovery back = recover_journal(journal);

@@ -9,6 +9,7 @@
 
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
+#include "renaming/batch.hpp"
 #include "renaming/name_rules.hpp"
 #include "renaming/undo.hpp"
 #include "support/card.hpp"
@@ -29,6 +30,7 @@ void write(const fs::path& path, const std::string& content) { std::ofstream(pat
 // through FUSE, with other inode numbers): its undo is recovered. Another card
 // whose DCIM holds the same names, with other photos, is not taken for it.
 TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
+    const test::CardReader card_reader;
     for (const std::string type : {"ext4", "exfat", "ntfs", "vfat"}) {
         SCOPED_TRACE(type);
         test::TempDir dir;
@@ -58,11 +60,12 @@ TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
             fs::create_directory(dcim);
             write(dcim / "trip_IMG_1.jpg", "another card's photo");
             write(dcim / "IMG_2.jpg", "another card's second photo!");
-            // Its DCIM has the first one's numbers here: they cannot tell the two apart.
-            if (type == "ext4") {
+            // Its DCIM has the first one's numbers here, where it took the same loop device:
+            // they cannot tell the two apart.
+            if (type == "ext4" && other.device() == first_device) {
                 EXPECT_EQ(identity_of(dcim.string()), at_the_batch);
             }
-            EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+            EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::another_folder);
         }
         // Most likely takes the first card's loop device; tests beside this one may take it first.
         const Card holder(second, dir.path() / "elsewhere", type);
@@ -83,6 +86,7 @@ TEST(JournalOnCards, ACardPutBackIsRecoveredAndAnotherCardIsNot) {
 // Trip_a.jpg, which is trip_a.jpg's name too. Cut off there, both are recovered,
 // and the undo gives both names back.
 TEST(JournalOnCards, AChainThatDiffersOnlyInCaseIsRecoveredWhole) {
+    const test::CardReader card_reader;
     test::TempDir dir;
     const fs::path image = dir.path() / "stick.img", stick = dir.path() / "stick";
     fs::create_directory(stick);
@@ -105,10 +109,104 @@ TEST(JournalOnCards, AChainThatDiffersOnlyInCaseIsRecoveredWhole) {
     EXPECT_EQ(read_file(stick / "trip_a.jpg"), "was trip_a");
 }
 
+// A copy of the card (the same names, sizes and times) in the reader
+// while a cut batch's journal waits is never taken for the card: the journal
+// stays for the card itself, which is then recovered.
+TEST(JournalOnCards, ACopyOfTheCardIsNeverTakenForIt) {
+    const test::CardReader card_reader;
+    for (const std::string type : {"ext4", "exfat", "ntfs", "vfat"}) {
+        SCOPED_TRACE(type);
+        test::TempDir dir;
+        const fs::path card_image = dir.path() / "card.img", copy_image = dir.path() / "copy.img",
+                       reader = dir.path() / "reader", dcim = reader / "DCIM", aside = dir.path() / "aside";
+        fs::create_directory(reader);
+        fs::create_directory(aside);
+        if (!make_image(card_image, type) || !make_image(copy_image, type))
+            GTEST_SKIP() << "no mkfs for " << type;
+        const std::string journal = (dir.path() / "kestova_batch.journal").string();
+        PreviewPlan plan{dcim.string(), "trip", "_", {}};
+        {
+            Card card(card_image, reader, type);
+            if (!card.in()) GTEST_SKIP() << "no loop devices or " << type << " mounts here";
+            fs::create_directory(dcim);
+            for (int i = 1; i <= 5; ++i) {
+                plan.files.push_back("IMG_" + std::to_string(i) + ".JPG");
+                write(dcim / plan.files.back(), "photo " + std::to_string(i));
+            }
+            const Card copy(copy_image, aside, type);
+            ASSERT_TRUE(copy.in());
+            ASSERT_TRUE(test::run_quietly("cp -r --preserve=timestamps '" + dcim.string() + "' '" +
+                                          aside.string() + "/'"));
+        }
+        {
+            // Written at another time, as a camera's photos are: their times are the drive's own now.
+            const Card card(card_image, reader, type);
+            ASSERT_TRUE(card.in());
+            ASSERT_TRUE(write_batch_journal(journal, plan, 5));
+            for (int i = 1; i <= 2; ++i)  // then the batch was cut off
+                fs::rename(dcim / plan.files[i - 1], dcim / ("trip_" + plan.files[i - 1]));
+        }
+        {
+            const Card copy(copy_image, reader, type);
+            ASSERT_TRUE(copy.in());
+            // Its serial, or on ext4 its files' birth times, tell it apart; fusefat names no
+            // device to read a serial from, and where nothing tells, the journal waits all the same.
+            EXPECT_EQ(recover_journal(journal).kind, type == "vfat" ? JournalRecovery::Kind::not_proven
+                                                                    : JournalRecovery::Kind::another_folder);
+        }
+        const Card back(card_image, reader, type);
+        ASSERT_TRUE(back.in());
+        const JournalRecovery found = recover_journal(journal);
+        ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+        EXPECT_EQ(found.record->operations.size(), 2u);
+    }
+}
+
+// FAT through fusefat: the driver stamps a file's time at its rename, and FAT
+// keeps local times, read hours off in another time zone. A card cut after
+// its fourth rename is recovered, in the zone it was cut in and in another.
+TEST(JournalOnCards, AFatCardIsKnownAfterItsRenamesAndInAnotherTimeZone) {
+    const test::CardReader card_reader;
+    for (const std::string zone : {"UTC", "Asia/Shanghai"}) {
+        SCOPED_TRACE(zone);
+        test::TempDir dir;
+        const fs::path image = dir.path() / "fat.img", reader = dir.path() / "reader";
+        fs::create_directory(reader);
+        if (!make_image(image, "vfat")) GTEST_SKIP() << "no mkfs.vfat";
+        const std::string journal = (dir.path() / "kestova_batch.journal").string();
+        PreviewPlan plan{reader.string(), "trip", "_", {}};
+        {
+            const Card card(image, reader, "vfat", "UTC");
+            if (!card.in()) GTEST_SKIP() << "no loop devices or fusefat here";
+            for (int i = 0; i < 10; ++i) {
+                plan.files.push_back("IMG_" + std::to_string(i) + ".JPG");
+                write(reader / plan.files.back(), "photo number " + std::to_string(i));
+            }
+        }
+        {
+            // Written at another time, as a camera's photos are: their times are the drive's own now.
+            const Card card(image, reader, "vfat", "UTC");
+            ASSERT_TRUE(card.in());
+            ASSERT_TRUE(write_batch_journal(journal, plan, 10));
+            PreviewPlan first_four = plan;
+            first_four.files.resize(4);
+            const BatchResult cut = rename_batch(first_four);  // then the batch was cut off
+            ASSERT_EQ(cut.success_count(), 4u)
+                << (cut.failed_files.empty() ? "" : cut.failed_files[0].reason);
+        }
+        const Card back(image, reader, "vfat", zone);
+        ASSERT_TRUE(back.in());
+        const JournalRecovery found = recover_journal(journal);
+        ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+        EXPECT_EQ(found.record->operations.size(), 4u);
+    }
+}
+
 // Whether two names that differ only in case are one file is the drive's
 // answer, asked of the drive: FAT and exFAT (through FUSE here) fold case,
 // NTFS does on Windows, ext4 only in a folder made to.
 TEST(JournalOnCards, EachDriveSaysWhetherItIgnoresCase) {
+    const test::CardReader card_reader;
     EXPECT_FALSE(name_rules_of(test::TempDir().str()).ignores_case)
         << "this machine's own disk tells case apart";
     for (const std::string type : {"ext4", "exfat", "ntfs", "vfat"}) {

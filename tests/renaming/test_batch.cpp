@@ -230,6 +230,7 @@ TEST(NoReplaceRename, RefusesAnExistingTargetAlsoThroughTheLinkWay) {
 // rename rests on its last way, a test and a rename: it still refuses a taken
 // name when nothing else writes there meanwhile.
 TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenNameAndItsCharacters) {
+    const test::CardReader card_reader;
     TempDir dir;
     const fs::path image = dir.path() / "stick.img", mounted = dir.path() / "stick";
     fs::create_directory(mounted);

@@ -1,5 +1,9 @@
 #include "support/card.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "support/temp_dir.hpp"
@@ -16,10 +20,15 @@ bool make_image(const fs::path& image, const std::string& type) {
     const std::string mkfs = type == "ntfs"   ? "mkfs.ntfs -q -F -f"
                              : type == "ext4" ? "mkfs.ext4 -q"
                                               : "mkfs." + type;
-    return run_quietly("truncate -s 16M '" + image.string() + "' && " + mkfs + " '" + image.string() + "'");
+    if (!run_quietly("truncate -s 16M '" + image.string() + "' && " + mkfs + " '" + image.string() + "'"))
+        return false;
+    // NTFS's serial, at byte 72: mkntfs takes the clock's second, which two images made at once share.
+    return type != "ntfs" ||
+           run_quietly("head -c 8 /dev/urandom | dd of='" + image.string() + "' bs=1 seek=72 conv=notrunc");
 }
 
-Card::Card(const fs::path& image, const fs::path& at, const std::string& type) : at_(at) {
+Card::Card(const fs::path& image, const fs::path& at, const std::string& type, const std::string& zone)
+    : at_(at) {
     const fs::path loop_file = image.string() + ".loop";
     if (std::system(("losetup -f --show '" + image.string() + "' > '" + loop_file.string() + "' 2>/dev/null")
                         .c_str()) != 0)
@@ -31,17 +40,47 @@ Card::Card(const fs::path& image, const fs::path& at, const std::string& type) :
                               : type == "ntfs" ? "ntfs-3g" + where
                               : type == "vfat" ? "fusefat -o rw+" + where
                                                : "mount -t " + type + where;
-    mounted_ = run_quietly(mount);
+    // Some FUSE drivers return before the mount is there: until it is, files would land beneath it.
+    mounted_ = run_quietly((zone.empty() ? "" : "TZ='" + zone + "' ") + mount) &&
+               run_quietly("for i in $(seq 500); do mountpoint -q '" + at.string() +
+                           "' && exit 0; sleep 0.01; done; exit 1");
 }
 
+CardReader::CardReader() {
+    fd_ = ::open((fs::temp_directory_path() / "kestova-test-card-reader.lock").c_str(),
+                 O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+CardReader::~CardReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// Matches the command line of the card's FUSE driver, but not that of the shell
+// that looks for it.
+std::string driver_pattern(const std::string& loop, const fs::path& at) {
+    return "'[" + loop.substr(0, 1) + "]" + loop.substr(1) + " " + at.string() + "'";
+}
+
+void wait_for_driver_to_end(const std::string& pattern) {
+    run_quietly("while pgrep -f " + pattern + "; do sleep 0.01; done");
+}
+
+}  // namespace
+
 void Card::pull() {
-    // The bracket keeps the shell that runs pkill from matching its own pattern.
-    const std::string pattern = "'[" + loop_.substr(0, 1) + "]" + loop_.substr(1) + " " + at_.string() + "'";
-    run_quietly("pkill -KILL -f " + pattern + "; while pgrep -f " + pattern + "; do sleep 0.01; done");
+    run_quietly("pkill -KILL -f " + driver_pattern(loop_, at_));
+    wait_for_driver_to_end(driver_pattern(loop_, at_));
 }
 
 void Card::take_out() {
-    if (mounted_) run_quietly("umount -l '" + at_.string() + "'");
+    if (mounted_) {
+        if (!run_quietly("umount '" + at_.string() + "'")) run_quietly("umount -l '" + at_.string() + "'");
+        // The driver writes its last changes as it ends: the card is out once it has.
+        wait_for_driver_to_end(driver_pattern(loop_, at_));
+    }
     mounted_ = false;
     if (!loop_.empty()) run_quietly("losetup -d '" + loop_ + "'");
     loop_.clear();

@@ -9,8 +9,23 @@ namespace kestova::test {
 bool run_quietly(const std::string& command);
 
 // A 16 MiB image of the file system ("ext4", "exfat", "ntfs", "vfat"); false
-// where this machine has no mkfs for it.
+// where this machine has no mkfs for it. Each has a serial of its own, as
+// cards formatted at different moments have (mkntfs takes the second's).
 bool make_image(const std::filesystem::path& image, const std::string& type);
+
+// The machine's one card reader: a test that puts cards in holds it for its
+// whole run, since loop devices, and drivers that hold them a while after an
+// unmount, are shared by every process here.
+class CardReader {
+public:
+    CardReader();
+    ~CardReader();
+    CardReader(const CardReader&) = delete;
+    CardReader& operator=(const CardReader&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // A card image put into the reader: attached to whichever loop device is
 // free and mounted, by the kernel's own driver or through FUSE where the
@@ -18,7 +33,9 @@ bool make_image(const std::filesystem::path& image, const std::string& type);
 // taken out again when it goes, or by take_out.
 class Card {
 public:
-    Card(const std::filesystem::path& image, const std::filesystem::path& at, const std::string& type);
+    // zone: the TZ its driver runs in (FAT keeps local times); empty keeps this one's.
+    Card(const std::filesystem::path& image, const std::filesystem::path& at, const std::string& type,
+         const std::string& zone = {});
     ~Card() { take_out(); }
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
@@ -27,8 +44,8 @@ public:
     // Pulled while in use, as a stick leaves its port: its FUSE driver is
     // killed, so every call on the card fails from then on. Through FUSE only.
     void pull();
-    // Taken out: the mount goes at once (lazily, as when a stick leaves its port)
-    // and the loop device with it.
+    // Taken out: unmounted (lazily where something still holds it) once its
+    // driver has written its last changes, and the loop device goes.
     void take_out();
 
 private:

@@ -107,7 +107,7 @@ TEST(WindowsBatch, PreviewBatchJournalAndUndoOnRealFiles) {
     fs::rename(dir.path() / "photos", dir.path() / "away");
     fs::create_directory(dir.path() / "photos");
     write(dir.path() / "photos" / L"trip_IMG_0001.jpg", "another");
-    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::unreachable);
+    EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::another_folder);
     fs::remove_all(dir.path() / "photos");
     fs::rename(dir.path() / "away", dir.path() / "photos");
     EXPECT_TRUE(same_entry(folder, (dir.path() / "photos" / ".").native()));
