@@ -15,6 +15,7 @@
 
 #include "app/preview_area.hpp"
 #include "app/progress_window.hpp"
+#include "app/startup_recovery.hpp"
 #include "desktop/file_manager.hpp"
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
@@ -41,12 +42,6 @@ NativeString to_native(const QString& text) { return native_from_utf8(text.toStd
 // Integer halving rounded toward minus infinity, also for negative numbers.
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
-// A file, links followed: what may hold a record, unlike a folder or a dangling link in its place.
-bool holds_a_file(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
 }  // namespace
 
 WindowOrigin centred_origin(int screen_width, int screen_height, int width, int height) {
@@ -68,11 +63,15 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
         remove_stale_temp_files(*file);
     load_config();
     load_undo_info();
-    recover_interrupted_undo();
-    recover_interrupted_batch();
-    const std::optional<QString> recovered = std::exchange(recovered_status_, std::nullopt);
     setup_ui();
-    if (recovered) status_var->set(*recovered);
+    if (something_to_recover(undo_files())) {
+        // The window first: a long recovery shows its progress over it, as a batch does.
+        root->show();
+        recover_interrupted_undo();
+        recover_interrupted_batch();
+        update_undo_status();
+    }
+    if (start_notes_.status) status_var->set(*start_notes_.status);
 }
 
 KestovaApp::~KestovaApp() = default;
@@ -164,10 +163,11 @@ void KestovaApp::confirm_and_rename() {
     }
     // A journal kept for a drive that is away, or that this start could not
     // read, is the only way back for its files: never replaced without a word.
-    if (kept_undo_note_ &&
-        !dialogs->ask_yes_no(QStringLiteral("保留的撤销记录"),
-                             *kept_undo_note_ + QStringLiteral("\n\n如果继续，这条记录将被本次重命名取代，"
-                                                               "那些文件将无法再撤销。是否继续？")))
+    if (start_notes_.kept_undo_note &&
+        !dialogs->ask_yes_no(
+            QStringLiteral("保留的撤销记录"),
+            *start_notes_.kept_undo_note + QStringLiteral("\n\n如果继续，这条记录将被本次重命名取代，"
+                                                          "那些文件将无法再撤销。是否继续？")))
         return;
     if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan)))) return;
     try {
@@ -208,7 +208,7 @@ void KestovaApp::confirm_and_rename() {
             // Stores the record, as save_undo_info does, then lets the journal go.
             finish_batch_journal(journal_file, undo_file, *last_operation, whole_plan);
             remove_data_file(undo_journal_file);  // belonged to the record this one replaced
-            kept_undo_note_.reset();
+            start_notes_.kept_undo_note.reset();
         }
         save_config();
         status_var->set(status);
@@ -280,7 +280,12 @@ void KestovaApp::undo_last_operation() {
         else if (!outcome.failed_operations.empty())
             dialogs->show_warning(QStringLiteral("撤销部分成功"), to_qt(undo_warning_text(outcome)));
         status_var->set(to_qt(undo_status_text(outcome)));
-        keep_left_to_undo(std::move(outcome.left));
+        if (outcome.left.empty()) {
+            clear_undo_info();
+            remove_data_file(undo_journal_file);
+        } else {
+            keep_left_to_undo(last_operation, std::move(outcome.left), undo_files());
+        }
         update_undo_status();
         focus_after_run();
     } catch (const std::exception& failure) {
@@ -288,21 +293,6 @@ void KestovaApp::undo_last_operation() {
                             QStringLiteral("撤销过程中出现错误:\n") + to_qt(failure.what()));
         status_var->set(QStringLiteral("撤销失败"));
     }
-}
-
-void KestovaApp::keep_left_to_undo(PathPairs left) {
-    if (left.empty()) {
-        clear_undo_info();
-        remove_data_file(undo_journal_file);
-        return;
-    }
-    // The pairs not reached, or refused for now, stay undoable, also after a restart.
-    const auto count = static_cast<std::int32_t>(std::min<std::size_t>(left.size(), INT32_MAX));
-    last_operation = UndoRecord{std::move(left), last_operation->folder, count};
-    // Until the shorter record is stored, the old one and the undo's mark stay:
-    // the next start shortens it again (a full disk costs no undo).
-    if (save_undo_record(undo_file, *last_operation, OnFailure::keep_old))
-        remove_data_file(undo_journal_file);
 }
 
 NameFilter KestovaApp::own_names_in(const NativeString& folder) const {
@@ -355,10 +345,11 @@ void KestovaApp::load_undo_info() {
         const std::string line = "加载撤销信息时出错: " + *loaded.error;
         std::cout << line << std::endl;
         // Not damaged, only not readable now: the user learns why there is no undo.
-        if (loaded.fault == UndoLoad::Fault::unreadable && holds_a_file(undo_file)) {
-            recovered_status_ = to_qt(line);
-            kept_undo_note_ = QStringLiteral("上次重命名的撤销记录在这次启动时无法读取 (%1)，已保留。")
-                                  .arg(to_qt(*loaded.error));
+        if (loaded.fault == UndoLoad::Fault::unreadable && holds_a_file_at(undo_file)) {
+            start_notes_.status = to_qt(line);
+            start_notes_.kept_undo_note =
+                QStringLiteral("上次重命名的撤销记录在这次启动时无法读取 (%1)，已保留。")
+                    .arg(to_qt(*loaded.error));
         }
     }
     last_operation = std::move(loaded.record);
@@ -375,91 +366,15 @@ void KestovaApp::clear_undo_info() {
 }
 
 void KestovaApp::recover_interrupted_batch() {
-    if (nothing_at(journal_file)) return;
-    // Where the folder there may be the batch's or another (a card put back,
-    // or another card), the user decides before anything is recovered.
-    const FolderQuestion ask = [this](const NativeString& folder, std::size_t planned) {
-        return dialogs->ask_yes_no(
-            QStringLiteral("恢复撤销记录"),
-            QStringLiteral("上次重命名 (%1 个文件) 未完成。无法确认现在的文件夹 %2 就是那次重命名所在的文件夹"
-                           "（例如重新插入的存储卡，也可能是另一张卡）。\n\n是否按这个文件夹恢复撤销记录？")
-                .arg(planned)
-                .arg(to_qt(display_text(folder))));
-    };
-    JournalRecovery found = recover_journal(journal_file, record_limit, ask);
-    switch (found.kind) {
-        case JournalRecovery::Kind::damaged:
-            std::cout << "加载中断记录时出错: " << found.error << std::endl;
-            break;
-        case JournalRecovery::Kind::unreadable: {
-            // Only one proven damaged may go: this one waits for a start that can read it.
-            const std::string line = "加载中断记录时出错: " + found.error;
-            std::cout << line << std::endl;
-            recovered_status_ = to_qt(line);
-            if (holds_a_file(journal_file))
-                kept_undo_note_ =
-                    QStringLiteral("上次未完成的重命名的中断记录在这次启动时无法读取 (%1)，已保留。")
-                        .arg(to_qt(found.error));
-            return;
-        }
-        case JournalRecovery::Kind::unreachable:
-        case JournalRecovery::Kind::another_folder:
-        case JournalRecovery::Kind::not_proven: {
-            // Its files may come back with the drive: the journal and the record before stay.
-            const QString folder = to_qt(display_text(found.folder));
-            recovered_status_ =
-                found.kind == JournalRecovery::Kind::unreachable
-                    ? QStringLiteral(
-                          "上次重命名未完成，但文件夹 %1 现在无法访问；连接后重新启动即可恢复撤销记录")
-                          .arg(folder)
-                : found.kind == JournalRecovery::Kind::another_folder
-                    ? QStringLiteral(
-                          "上次重命名未完成，但现在的文件夹 %1 不是那次重命名所在的文件夹"
-                          "（例如另一张存储卡）；放回原来的存储卡后重新启动即可恢复撤销记录")
-                          .arg(folder)
-                    : QStringLiteral(
-                          "上次重命名未完成，但文件夹 %1 中没有那次重命名改过名的文件，"
-                          "它可能是原来存储卡的副本；中断记录已保留，放回原来的存储卡后重新启动即可恢复")
-                          .arg(folder);
-            kept_undo_note_ = QStringLiteral(
-                                  "上次未完成的重命名 (文件夹 %1，%2 个文件) 的撤销记录正等待该文件夹"
-                                  "重新连接。")
-                                  .arg(folder)
-                                  .arg(found.planned);
-            return;
-        }
-        case JournalRecovery::Kind::nothing_done:
-            break;  // the record of the batch before stays
-        case JournalRecovery::Kind::recovered: {
-            const std::size_t count = found.record->operations.size();
-            last_operation = std::move(found.record);
-            recovered_status_ = QStringLiteral("上次重命名未完成，已恢复 %1 个文件的撤销记录").arg(count);
-            // The journal goes only once the record is on the disk; until then
-            // every start recovers it again, and this run serves it from memory.
-            if (!save_undo_record(undo_file, *last_operation)) return;
-            remove_data_file(undo_journal_file);  // belonged to the record this one replaced
-            break;
-        }
-    }
-    remove_data_file(journal_file);
+    kestova::recover_interrupted_batch(last_operation, undo_files(), *dialogs, start_notes_);
 }
 
 void KestovaApp::recover_interrupted_undo() {
-    if (nothing_at(undo_journal_file)) return;
-    // An unreadable record may still be read at a later start; the mark waits for it.
-    if (!last_operation) {
-        if (nothing_at(undo_file)) remove_data_file(undo_journal_file);
-        return;
-    }
-    std::optional<UndoRecord> left = left_to_undo(*last_operation);
-    if (!left) return;  // its folder is away: decide once it is back
-    const std::size_t given_back = last_operation->operations.size() - left->operations.size();
-    recovered_status_ = left->operations.empty()
-                            ? QStringLiteral("上次撤销未完成，%1 个文件已恢复原名").arg(given_back)
-                            : QStringLiteral("上次撤销未完成，%1 个文件已恢复原名，其余 %2 个文件仍可撤销")
-                                  .arg(given_back)
-                                  .arg(left->operations.size());
-    keep_left_to_undo(std::move(left->operations));
+    kestova::recover_interrupted_undo(last_operation, undo_files(), *dialogs, start_notes_);
+}
+
+UndoFiles KestovaApp::undo_files() const {
+    return {undo_file, journal_file, undo_journal_file, record_limit};
 }
 
 void KestovaApp::load_config() {

@@ -10,6 +10,7 @@
 
 #include "app/dialogs.hpp"
 #include "app/observable_text.hpp"
+#include "app/startup_recovery.hpp"
 #include "renaming/folder_scan.hpp"
 #include "renaming/preview.hpp"
 #include "state/undo_record.hpp"
@@ -94,9 +95,8 @@ public:
     std::unique_ptr<Dialogs> dialogs;
 
 private:
-    std::optional<QString> recovered_status_;  // shown once the status line exists
-    // What a batch would replace that this start kept without being able to use it.
-    std::optional<QString> kept_undo_note_;
+    // What this start made of what a crash left behind, and what it kept unused.
+    StartNotes start_notes_;
 
     void build_folder_row(QGridLayout* grid);
     void build_prefix_row(QGridLayout* grid);
@@ -109,8 +109,7 @@ private:
     void focus_after_run();
     // The batch's journal could not be written: whether to go on all the same.
     bool ask_to_go_on_without_journal(const std::error_code& journal_error);
-    // After an undo: the record keeps what is left, or goes when nothing is.
-    void keep_left_to_undo(PathPairs left);
+    UndoFiles undo_files() const;
     // Answers for the names of our own files when the folder is the working folder.
     NameFilter own_names_in(const NativeString& folder) const;
 };

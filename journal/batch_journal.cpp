@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "names/file_identity.hpp"
+#include "renaming/progress.hpp"
 #include "renaming/undo.hpp"
 #include "state/file_io.hpp"
 #include "state/undo_codec.hpp"
@@ -326,12 +327,16 @@ private:
 // renamed from the first pair to the last, the undo from the last to the first.
 // Only the rename that took the link way last may be cut between its two
 // steps; a journal that does not say (an older one), and an undo, let any be.
-std::vector<bool> done_pairs(const PathPairs& planned, bool backwards,
-                             std::optional<std::uint64_t> linked = std::nullopt) {
+// Nothing when a progress stopped it.
+std::optional<std::vector<bool>> done_pairs(const PathPairs& planned, bool backwards,
+                                            std::optional<std::uint64_t> linked = std::nullopt,
+                                            Progress* progress = nullptr) {
     const std::size_t n = planned.size();
     std::vector<bool> done(n, false);
     TakenNames taken;
+    ProgressTicker ticker(progress, n);
     for (std::size_t step = 0; step < n; ++step) {
+        if (ticker.stop_before(step)) return std::nullopt;
         const std::size_t i = backwards ? step : n - 1 - step;
         const PathPairs::Path from = backwards ? planned.new_path(i) : planned.old_path(i);
         const PathPairs::Path to = backwards ? planned.old_path(i) : planned.new_path(i);
@@ -342,6 +347,7 @@ std::vector<bool> done_pairs(const PathPairs& planned, bool backwards,
         done[i] = true;
         taken.add(to);
     }
+    ticker.finish(n);
     return done;
 }
 
@@ -453,15 +459,16 @@ void LinkWayMark::operator()(std::size_t index) {
 }
 
 std::optional<UndoRecord> carried_out(const UndoRecord& journal, std::optional<std::uint64_t> linked) {
-    const std::vector<bool> done = done_pairs(journal.operations, false, linked);
+    const std::vector<bool> done = *done_pairs(journal.operations, false, linked);
     if (std::find(done.begin(), done.end(), true) == done.end()) return std::nullopt;
     return pairs_where(journal, done, true);
 }
 
-std::optional<UndoRecord> left_to_undo(const UndoRecord& record) {
+std::optional<UndoRecord> left_to_undo(const UndoRecord& record, Progress* progress) {
     if (!holds_a_name(record.operations)) return std::nullopt;
-    const std::vector<bool> given_back = done_pairs(record.operations, true);
-    UndoRecord left = pairs_where(record, given_back, false);
+    const auto given_back = done_pairs(record.operations, true, std::nullopt, progress);
+    if (!given_back) return std::nullopt;
+    UndoRecord left = pairs_where(record, *given_back, false);
     // As after a cancelled undo: the question counts what is left.
     if (left.original_count)
         left.original_count =
@@ -475,7 +482,7 @@ UndoLoad read_batch_journal(const std::string& journal_path, std::uint64_t limit
 }
 
 JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit,
-                                const FolderQuestion& is_the_batchs) {
+                                const FolderQuestion& is_the_batchs, const StartProgress& start_progress) {
     JournalRecovery found;
     StoredFolder batch_folder;
     UndoLoad journal = read_journal(journal_path, limit, batch_folder);
@@ -509,7 +516,15 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
         found.kind = JournalRecovery::Kind::another_folder;
         return found;
     }
-    found.record = carried_out(*journal.record, batch_folder.linked);
+    // A long journal on a slow drive takes a while: it is watched, and may be stopped until the next start.
+    const std::unique_ptr<Progress> progress = start_progress ? start_progress(found.planned) : nullptr;
+    const auto done = done_pairs(journal.record->operations, false, batch_folder.linked, progress.get());
+    if (!done) {
+        found.kind = JournalRecovery::Kind::stopped;
+        return found;
+    }
+    if (std::find(done->begin(), done->end(), true) != done->end())
+        found.record = pairs_where(*journal.record, *done, true);
     // Nothing renamed here proves nothing where this may be a copy of the batch's folder.
     found.kind = found.record                 ? JournalRecovery::Kind::recovered
                  : belongs == Belongs::likely ? JournalRecovery::Kind::not_proven

@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "renaming/batch.hpp"
+#include "renaming/progress.hpp"
 #include "state/file_io.hpp"
 #include "state/undo_record.hpp"
 #include "state/undo_store.hpp"
@@ -74,10 +76,10 @@ private:
 
 // An undo cut off by a crash: what is left of its record once the pairs that
 // were given back (by the same rule, the undo having run from the last pair to
-// the first) leave it. Nothing when the
-// record's folder holds no name of it (a drive away): the record stays as it is.
+// the first) leave it. Nothing when the record's folder holds no name of it (a
+// drive away), or the progress stopped it: the record stays as it is.
 // The count, where there is one, is that of the pairs left.
-std::optional<UndoRecord> left_to_undo(const UndoRecord& record);
+std::optional<UndoRecord> left_to_undo(const UndoRecord& record, Progress* progress = nullptr);
 
 // What a journal found at start-up tells.
 struct JournalRecovery {
@@ -89,6 +91,7 @@ struct JournalRecovery {
                          // empty place where the card goes (no name of the batch), or so the user said
         not_proven,      // no pair was carried out in a folder that may be a copy of the batch's
                          // (nothing there tells): the journal waits for the batch's own
+        stopped,         // the user stopped the look through the folder: the journal waits
         nothing_done,    // no pair was carried out, in the batch's own folder
         recovered,       // `record` holds what was carried out
     };
@@ -102,7 +105,10 @@ struct JournalRecovery {
 // (a drive back under other numbers, none of its first files to be seen):
 // true recovers from it.
 using FolderQuestion = std::function<bool(const NativeString& folder, std::size_t planned)>;
+// Watches the look through the folder for the `planned` pairs.
+using StartProgress = std::function<std::unique_ptr<Progress>(std::size_t planned)>;
 JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit = undo_record_limit(),
-                                const FolderQuestion& is_the_batchs = {});
+                                const FolderQuestion& is_the_batchs = {},
+                                const StartProgress& start_progress = {});
 
 }  // namespace kestova

@@ -11,6 +11,11 @@ bool nothing_at(const std::string& path) {
     return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+bool holds_a_file_at(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
 namespace {
 
 constexpr std::string_view kTempMark = ".tmp-";

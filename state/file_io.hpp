@@ -15,6 +15,9 @@ namespace kestova {
 
 // True when no entry of any kind, not even a dangling link, has this name.
 bool nothing_at(const std::string& path);
+// A regular file, links followed: what may hold a record, unlike a folder or a
+// dangling link in its place.
+bool holds_a_file_at(const std::string& path);
 
 // A data file open for reading piece by piece. Only a regular file (links
 // followed) of at most max_bytes is opened; a FIFO, a device or a folder is

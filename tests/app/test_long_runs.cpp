@@ -411,6 +411,34 @@ TEST_F(LongRunTest, AFolderThatMayNotBeTheBatchsOwnIsRecoveredOnlyOnYes) {
     EXPECT_EQ(app->last_operation->operations, (PathPairs{{"photos/e", "photos/p_e"}}));
 }
 
+// A long recovery at the start shows itself: the window is up first, and the
+// recovery's progress comes over it as a batch's does. Stopped there, it
+// keeps the journal for the next start, which recovers it.
+TEST_F(LongRunTest, ARecoveryAtTheStartShowsItsProgressOverTheWindow) {
+    const PreviewPlan plan{"photos", "p", "_", {"a", "b", "c", "d", "e"}};
+    ASSERT_TRUE(write_batch_journal("kestova_batch.journal", plan, 5));
+    fs::rename(photos / "a", photos / "p_a");  // then the batch was cut off
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop);
+        root = std::make_unique<QWidget>();
+        auto scripted = std::make_unique<test::ScriptedDialogs>();
+        if (stop) scripted->cancel_before = 2;
+        bool window_up = false;
+        scripted->before_file = [this, &window_up](std::size_t) { window_up = root->isVisible(); };
+        dialogs = scripted.get();
+        app = std::make_unique<KestovaApp>(root.get(), std::move(scripted));
+        EXPECT_EQ(dialogs->progress_started,
+                  (std::vector<std::pair<QString, std::size_t>>{{"正在恢复上次中断的操作…", 5}}));
+        EXPECT_TRUE(window_up);
+        EXPECT_EQ(status(),
+                  stop ? QStringLiteral("上次重命名未完成，撤销记录的恢复已停止；重新启动即可继续恢复")
+                       : QStringLiteral("上次重命名未完成，已恢复 1 个文件的撤销记录"));
+        EXPECT_EQ(fs::exists("kestova_batch.journal"), stop);
+        EXPECT_EQ(app->undo_button->isEnabled(), !stop);
+        app.reset();
+    }
+}
+
 QString cannot_store_text(int code) {
     return QStringLiteral(
                "无法在当前文件夹中保存中断记录: %1\n\n"
