@@ -19,11 +19,31 @@ namespace kestova {
 
 namespace {
 
+// The path as the system is handed it: on Windows in the long form, which
+// keeps a name's trailing dot or space, as the batch's renames did.
+std::filesystem::path system_form(const NativeString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(system_path(path));
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
+// A folder's path whose test as a folder also tells that it can be searched:
+// on POSIX through its "." entry; in the long form "." means nothing.
+std::filesystem::path searchable_form(const NativeString& folder) {
+#ifdef _WIN32
+    return system_form(folder);
+#else
+    return system_form(folder) / ".";
+#endif
+}
+
 // Something, of any kind, has this name; a link counts as itself.
 bool entry_at(const PathPairs::Path& path) {
     if (path.holds_nul()) return false;
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path.joined()), ec));
+    return std::filesystem::exists(std::filesystem::symlink_status(system_form(path.joined()), ec));
 }
 
 struct PathHash {
@@ -253,7 +273,7 @@ bool finish_linked_rename(const PathPairs::Path& old_path, const PathPairs::Path
     const auto old_file = identity_of(old_name, false);
     if (!old_file || old_file != identity_of(new_name, false)) return false;
     std::error_code ec;
-    return std::filesystem::remove(std::filesystem::path(old_name), ec);
+    return std::filesystem::remove(system_form(old_name), ec);
 }
 
 struct IdentityHash {
@@ -309,7 +329,7 @@ private:
             listed = listings_.emplace(folder, std::unordered_set<NativeString>()).first;
             std::error_code ec;
             const std::filesystem::path where =
-                folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
+                system_form(folder.empty() ? NativeString(1, NativeChar('.')) : folder);
             for (auto it = std::filesystem::directory_iterator(where, ec);
                  !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
                 listed->second.insert(it->path().filename().native());
@@ -502,8 +522,7 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
     // Missing and unsearchable look alike to the test of every pair: nothing
     // renamed. The files may come back with the drive, so ask the folder itself.
     std::error_code ec;
-    if (holds_nul(found.folder) ||
-        !std::filesystem::is_directory(std::filesystem::path(found.folder) / ".", ec)) {
+    if (holds_nul(found.folder) || !std::filesystem::is_directory(searchable_form(found.folder), ec)) {
         found.kind = JournalRecovery::Kind::unreachable;
         return found;
     }

@@ -28,10 +28,10 @@ bool holds_separator(NativeView name);
 bool holds_drive_or_stream(NativeView name);
 
 #ifdef _WIN32
-// The path in the form that passes Windows' 260-character limit and keeps its
-// last name exactly as spelt (a trailing dot or space stays): "\\?\" before the
-// full path, "\\?\UNC\" for a network one. A path already in that form, or with
-// a NUL, comes back as it is.
+// The path in the form that passes Windows' 260-character limit and keeps
+// every name exactly as spelt (a trailing dot or space stays, in a folder's
+// name too): "\\?\" before the full path, "\\?\UNC\" for a network one. A path
+// already in that form, or with a NUL, comes back as it is.
 NativeString system_path(NativeView path);
 // The same for a path handed to a system call: the path itself when already in
 // that form, else its form made in scratch.

@@ -1,6 +1,9 @@
 // Windows: names are UTF-16, in which a surrogate may stand unpaired.
 #include <windows.h>
 
+#include <optional>
+#include <utility>
+
 #include "names/native_name.hpp"
 #include "names/utf16.hpp"
 #include "names/utf8.hpp"
@@ -45,28 +48,67 @@ NativeString full_path(const NativeString& path) {
 
 }  // namespace
 
+namespace {
+
+bool separator(NativeChar c) { return c == L'\\' || c == L'/'; }
+
+// The root of an absolute path in the long form ("\\?\C:\", "\\?\UNC\server\share\"), and
+// where the rest of the path begins; nothing for a path that is not absolute.
+std::optional<std::pair<NativeString, std::size_t>> long_root(NativeView path) {
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+        // \\server\share: both kept as the root, which ".." never climbs above.
+        std::size_t end = 2;
+        for (int part = 0; part < 2; ++part) {
+            while (end < path.size() && !separator(path[end])) ++end;
+            if (part == 0 && end < path.size()) ++end;
+        }
+        NativeString root = L"\\\\?\\UNC\\" + NativeString(path.substr(2, end - 2));
+        for (NativeChar& c : root)
+            if (c == L'/') c = L'\\';
+        return std::pair{root + L"\\", end};
+    }
+    const bool drive = path.size() >= 3 && path[1] == L':' && separator(path[2]) &&
+                       ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    if (drive) return std::pair{L"\\\\?\\" + NativeString(path.substr(0, 2)) + L"\\", std::size_t{3}};
+    return std::nullopt;
+}
+
+}  // namespace
+
 NativeString system_path(NativeView path) {
     if (path.empty() || holds_nul(path) || path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\"))
         return NativeString(path);
-    // The folder part goes through the system's full form; the last name is
-    // kept as spelt, which that form would cut a trailing dot or space from.
-    const std::size_t cut = last_separator(path);
-    const NativeView last = cut == NativeView::npos ? path : path.substr(cut + 1);
-    const bool keep_last = !last.empty() && last != L"." && last != L".." && !holds_drive_or_stream(last);
-    NativeString full;
-    if (!keep_last) {
-        full = full_path(NativeString(path));
-    } else {
-        full =
-            full_path(cut == NativeView::npos ? NativeString(L".") : NativeString(path.substr(0, cut + 1)));
-        if (!full.empty()) {
-            if (full.back() != L'\\') full += L'\\';
-            full += last;
-        }
+    // The system's own full form would cut a trailing dot or space from every
+    // name on the way ("C:\\2024.\\a" is "C:\\2024\\a" to it): an absolute path is
+    // put in the long form here, "." and ".." taken out by hand, and every name
+    // kept as spelt. A relative one is first put after the working folder.
+    auto root = long_root(path);
+    if (!root) {
+        const bool rooted = separator(path[0]);
+        const bool drive_relative = path.size() >= 2 && path[1] == L':';
+        const NativeString base = full_path(
+            rooted || drive_relative ? NativeString(path.substr(0, rooted ? 1 : 2)) : NativeString(L"."));
+        if (base.empty() || !long_root(base)) return NativeString(path);
+        const NativeView rest = path.substr(rooted ? 1 : drive_relative ? 2 : 0);
+        return system_path(base + (base.back() == L'\\' ? L"" : L"\\") + NativeString(rest));
     }
-    if (full.empty()) return NativeString(path);
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    NativeString out = root->first;
+    const std::size_t floor = out.size();
+    for (std::size_t at = root->second; at <= path.size();) {
+        std::size_t end = at;
+        while (end < path.size() && !separator(path[end])) ++end;
+        const NativeView name = path.substr(at, end - at);
+        if (name == L"..") {
+            if (out.size() > floor) out.resize(out.find_last_of(L'\\', out.size() - 2) + 1);
+        } else if (!name.empty() && name != L".") {
+            out.append(name);
+            out += L'\\';
+        }
+        at = end + 1;
+    }
+    // A folder keeps the separator it was given; a file never has one after it.
+    if (out.size() > floor && !separator(path.back())) out.pop_back();
+    return out;
 }
 
 const NativeChar* system_path_of(const NativeChar* path, NativeString& scratch) {

@@ -25,7 +25,10 @@ bool FolderHandle::exists(const NativeString& name) const {
 }
 
 bool FolderHandle::reachable() const {
-    const DWORD attributes = ::GetFileAttributesW(folder_.c_str());
+    // The folder itself, without the separator kept for joining names to it.
+    NativeString folder = folder_;
+    if (folder.size() > 1 && folder.back() == L'\\' && folder[folder.size() - 2] != L':') folder.pop_back();
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

@@ -14,6 +14,7 @@
 #include "names/stored_text.hpp"
 #include "names/system_text.hpp"
 #include "renaming/batch.hpp"
+#include "renaming/folder_handle.hpp"
 #include "renaming/folder_scan.hpp"
 #include "renaming/name_rules.hpp"
 #include "renaming/naming_rule.hpp"
@@ -214,6 +215,57 @@ TEST(WindowsLongPaths, AFolderPastTheLimitPreviewsRenamesAndUndoes) {
     for (int level = 0; level < 20; ++level) {
         ::RemoveDirectoryW(system_path(folder).c_str());
         folder.resize(last_separator(folder));
+    }
+}
+
+// Names and folders that end in a dot or a space, which Windows' own path
+// handling cuts: the long form keeps every one of them, so a batch cut off
+// among them is recovered, and a batch in such a folder is undone.
+TEST(WindowsLongPaths, NamesAndFoldersEndingInADotOrASpaceAreRecoveredAndUndone) {
+    test::TempDir dir;
+    const NativeString base = dir.path().native();
+    EXPECT_EQ(system_path(L"C:\\测试\\2024.\\a. "), L"\\\\?\\C:\\测试\\2024.\\a. ");
+    EXPECT_EQ(system_path(L"C:/测试/./x/../2024. /"), L"\\\\?\\C:\\测试\\2024. \\");
+    EXPECT_EQ(system_path(L"\\\\server\\share\\..\\a."), L"\\\\?\\UNC\\server\\share\\a.");
+    for (const NativeString& folder : {base + L"\\照片", base + L"\\2024.", base + L"\\旅行 "}) {
+        SCOPED_TRACE(fs::path(folder).string());
+        ASSERT_TRUE(::CreateDirectoryW(system_path(folder).c_str(), nullptr)) << ::GetLastError();
+        const auto create = [&](const NativeString& name) {
+            const HANDLE h = ::CreateFileW(system_path(folder + L"\\" + name).c_str(), GENERIC_WRITE, 0,
+                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+            ::CloseHandle(h);
+        };
+        PreviewPlan plan{folder, L"trip", L"_", {}};
+        for (int i = 0; i < 6; ++i) {
+            plan.files.push_back(L"IMG_" + std::to_wstring(i) +
+                                 (i % 3 == 0   ? L"."
+                                  : i % 3 == 1 ? L" "
+                                               : L".jpg"));
+            create(plan.files.back());
+        }
+        EXPECT_TRUE(FolderHandle(folder).reachable());
+        const std::string journal = (dir.path() / "kestova_batch.journal").string();
+        ASSERT_TRUE(write_batch_journal(journal, plan, 6));
+        PreviewPlan first_four = plan;
+        first_four.files.resize(4);
+        ASSERT_EQ(rename_batch(first_four).success_count(), 4u);  // then the batch was cut off
+        const JournalRecovery found = recover_journal(journal);
+        ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+        ASSERT_EQ(found.record->operations.size(), 4u);
+        EXPECT_TRUE(holds_a_new_name(found.record->operations));
+        const UndoOutcome undone = undo_renames(found.record->operations);
+        EXPECT_EQ(undone.success_count, 4u);
+        EXPECT_TRUE(undone.failed_operations.empty())
+            << (undone.failed_operations.empty() ? "" : undone.failed_operations[0].reason);
+        for (const NativeString& name : plan.files)
+            EXPECT_NE(::GetFileAttributesW(system_path(folder + L"\\" + name).c_str()),
+                      INVALID_FILE_ATTRIBUTES)
+                << fs::path(name).string();
+        fs::remove(journal);
+        // Taken apart through the long form, as nothing else can.
+        for (const NativeString& name : plan.files) ::DeleteFileW(system_path(folder + L"\\" + name).c_str());
+        ::RemoveDirectoryW(system_path(folder).c_str());
     }
 }
 
