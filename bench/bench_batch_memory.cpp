@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     constexpr int kRuns = 3;
+    bool failed = false;
     const char* const endings[] = {"", " ending with a failure", " cancelled at 90 %"};
     for (const std::size_t count : bench::sizes_from(argc, argv, {100'000, 1'000'000})) {
         for (const Ending ending : {Ending::whole, Ending::failure, Ending::cancel}) {
@@ -113,7 +114,14 @@ int main(int argc, char** argv) {
                 count, endings[static_cast<int>(ending)], bench::median(peaks), bench::median(at_start),
                 kRuns);
             std::fflush(stdout);
+            // 175 MiB at 1,000,000 files; a record that kept every full path took 238.
+            const double bound = 32 + 170.0 * static_cast<double>(count) / 1e6;
+            if (bench::median(peaks) > bound) {
+                std::printf("batch memory %zu files%s: FAILED, the peak passes %.0f MiB\n", count,
+                            endings[static_cast<int>(ending)], bound);
+                failed = true;
+            }
         }
     }
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     const auto sizes = bench::sizes_from(argc, argv, {100'000, 1'000'000});
     std::filesystem::create_directories(bench::bench_base());
     const std::filesystem::path file = bench::bench_base() / "kestova-bench-start.pkl";
+    constexpr double kMostPerFile = 0.8;
+    bool failed = false;
     for (const std::size_t pairs : sizes) {
         if (!save_undo_record(file.string(), long_path_record(pairs))) {
             std::printf("cannot write %s\n", file.c_str());
@@ -49,7 +51,13 @@ int main(int argc, char** argv) {
                     megabytes / seconds);
         std::printf("start record %zu pairs: peak memory %.1f MB (%.2f times the file)\n", pairs, peak_mb,
                     peak_mb / megabytes);
+        // A record keeps each folder once: one that kept every full path took 1.14 times the file.
+        if (peak_mb > kMostPerFile * megabytes) {
+            std::printf("start record %zu pairs: FAILED, the peak passes %.1f times the file\n", pairs,
+                        kMostPerFile);
+            failed = true;
+        }
     }
     std::filesystem::remove(file);
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -468,6 +468,51 @@ TEST_F(LongRunTest, AJournalThatCannotBeWrittenAsksBeforeRenaming) {
     EXPECT_TRUE(app->last_operation);
 }
 
+// Yes to a batch without its journal, then a batch that renames nothing: the
+// earlier batch keeps its undo, also after a restart.
+TEST_F(LongRunTest, ABatchWithoutJournalThatRenamesNothingKeepsTheEarlierUndo) {
+    const UndoRecord earlier{{{"/old/a", "/old/x_a"}}, "/old", 1};
+    work.write("kestova_undo.pkl", encode_undo_record(earlier));
+    fs::create_directory("kestova_batch.journal");  // a folder where the journal goes
+    start();
+    preview();
+    for (const NativeString& name : app->preview_info->files) work.write("photos/p_" + name, "taken");
+    dialogs->answers = {true, true};
+    app->confirm_and_rename();
+    ASSERT_EQ(dialogs->shown[1].title, "无法保存中断记录");
+    EXPECT_EQ(status(), "重命名完成: 0 成功, 5 失败");
+    EXPECT_EQ(app->last_operation, earlier);
+    start();
+    EXPECT_EQ(app->last_operation, earlier);
+}
+
+// A record this start could not read (here: no permission to it) is the only
+// way back for its batch: the next batch replaces it only after asking, and no
+// keeps it as it was.
+TEST_F(LongRunTest, ARecordThisStartCouldNotReadIsReplacedOnlyAfterTheQuestion) {
+    const std::string kept = encode_undo_record({{{"/old/a", "/old/x_a"}}, "/old", 1});
+    const std::string outcome = test::as_unprivileged(work.path(), [&] {
+        std::ofstream("kestova_undo.pkl") << kept;
+        ::chmod("kestova_undo.pkl", 0);
+        start();
+        preview();
+        std::string result;
+        for (const bool yes : {false, true}) {
+            dialogs->answers = {yes, true};
+            dialogs->shown.clear();
+            app->confirm_and_rename();
+            result += dialogs->shown.empty() ? "nothing asked" : dialogs->shown[0].title.toStdString();
+            result += " " + std::string(yes ? "yes: " : "no: ") + std::to_string(names().size()) + " " +
+                      names()[0] + "\n";
+        }
+        ::chmod("kestova_undo.pkl", 0644);
+        result += load_undo_record("kestova_undo.pkl").record->operations.size() == 5 ? "replaced" : "kept";
+        app.reset();
+        return result;
+    });
+    EXPECT_EQ(outcome, "保留的撤销记录 no: 5 a\n保留的撤销记录 yes: 5 p_a\nreplaced");
+}
+
 // The working folder is read-only for a user without privileges. Where the
 // record cannot be stored either, the undo would die with the window: the
 // question says so. Where the record can be rewritten in place, only a crash

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "journal/batch_journal.hpp"
@@ -357,6 +358,34 @@ TEST(JournalKill, AFileThatHadBothNamesBeforeTheBatchKeepsThem) {
         EXPECT_EQ(found.kind, JournalRecovery::Kind::nothing_done);
         EXPECT_EQ(read_file(photos + "/report.txt"), "the report");
         EXPECT_EQ(fs::hard_link_count(photos + "/old_report.txt"), 2u);
+    }
+}
+
+// A save killed once its temporary file is written, before the rename that
+// makes it the file: the next start's clean-up finds what the real writer
+// left, whatever it called it, and leaves nothing of ours but the old file.
+TEST(JournalKill, ASaveKilledAfterItsTemporaryFileLeavesNothingOfOursAtTheNextStart) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    for (const char* file :
+         {"kestova_config.json", "kestova_undo.pkl", "kestova_batch.journal", "kestova_undo.journal"}) {
+        SCOPED_TRACE(file);
+        test::TempDir dir;
+        dir.write(file, "the old content");
+        dir.write(std::string(file) + ".bak", "the user's");
+        const std::string command =
+            "cd '" + dir.str() + "' && strace -f -o /dev/null -e inject=rename:signal=KILL:when=1 " +
+            KESTOVA_BATCH_RUNNER + " --save " + file + " 'the new content' >/dev/null 2>&1";
+        std::system(command.c_str());
+        const auto names = [&dir] {
+            std::set<std::string> found;
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                found.insert(entry.path().filename());
+            return found;
+        };
+        ASSERT_EQ(names().size(), 3u) << "the save was not cut off after its temporary file";
+        remove_stale_temp_files((dir.path() / file).string());
+        EXPECT_EQ(names(), (std::set<std::string>{file, std::string(file) + ".bak"}));
+        EXPECT_EQ(read_file(dir.path() / file), "the old content");
     }
 }
 

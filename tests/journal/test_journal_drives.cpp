@@ -11,6 +11,7 @@
 #include "names/file_identity.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/name_rules.hpp"
+#include "renaming/preview.hpp"
 #include "renaming/undo.hpp"
 #include "support/card.hpp"
 #include "support/temp_dir.hpp"
@@ -202,10 +203,12 @@ TEST(JournalOnCards, AFatCardIsKnownAfterItsRenamesAndInAnotherTimeZone) {
     }
 }
 
-// Whether two names that differ only in case are one file is the drive's
-// answer, asked of the drive: FAT and exFAT (through FUSE here) fold case,
-// NTFS does on Windows, ext4 only in a folder made to.
-TEST(JournalOnCards, EachDriveSaysWhetherItIgnoresCase) {
+// A drive's own rules, asked of the drive. Whether two names that differ only
+// in case are one file: FAT and exFAT (through FUSE here) fold case, NTFS does
+// on Windows, ext4 only in a folder made to. Which characters a name may hold:
+// FAT, exFAT and NTFS refuse every control character, not only a tab, and the
+// preview marks such new names before any rename.
+TEST(JournalOnCards, EachDriveSaysWhetherItIgnoresCaseAndWhatItRefuses) {
     const test::CardReader card_reader;
     EXPECT_FALSE(name_rules_of(test::TempDir().str()).ignores_case)
         << "this machine's own disk tells case apart";
@@ -222,7 +225,24 @@ TEST(JournalOnCards, EachDriveSaysWhetherItIgnoresCase) {
         const bool folds = fs::exists(at / "A.JPG");
         EXPECT_EQ(folds, type == "exfat" || type == "vfat");
         EXPECT_EQ(name_rules_of(at.string()).ignores_case, type != "ext4");
+        for (const char control : {'\x01', '\t', '\x1F'}) {
+            const PreviewOutcome preview =
+                prepare_preview(at.string(), std::string("trip") + control + "2024", "_");
+            ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
+            EXPECT_EQ(preview.status, type == "ext4" ? "预览生成完成，共 1 个文件"
+                                                     : "预览生成完成，共 1 个文件，1 个新文件名不能使用")
+                << int(control);
+            std::string shown;
+            for (const TextSegment& segment : preview.segments) shown += segment.text;
+            EXPECT_EQ(shown.find("含有不能用于文件名的控制字符") != std::string::npos, type != "ext4")
+                << int(control);
+        }
     }
+}
+
+// An ext4 folder made to fold case does, and says so; the rest of its drive does not.
+TEST(JournalOnCards, AnExt4FolderMadeToFoldCaseSaysSo) {
+    const test::CardReader card_reader;
     test::TempDir dir;
     const fs::path image = dir.path() / "folding.img", at = dir.path() / "card", folded = at / "folded";
     fs::create_directory(at);

@@ -99,10 +99,11 @@ TEST_F(UndoStoreTest, ATextLongerThanAnyPathIsRefusedAtItsLength) {
     EXPECT_EQ(loaded.error, "text longer than any path at offset 20");
     EXPECT_EQ(loaded.fault, UndoLoad::Fault::damaged);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
-    for (const std::uint64_t length : {kLongestStoredText, kLongestStoredText + 1}) {
+    // 32,767 UTF-16 units of Windows' longest path, three bytes each at most.
+    for (const std::uint64_t length : {98'301u, 98'302u}) {
         const UndoRecord longest{{{std::string(length, 'a'), "b"}}, "/d", 1};
         const UndoLoad read = (save_undo_record(path, longest), load_undo_record(path));
-        EXPECT_EQ(read.record.has_value(), length == kLongestStoredText) << length;
+        EXPECT_EQ(read.record.has_value(), length == 98'301u) << length;
     }
 }
 
