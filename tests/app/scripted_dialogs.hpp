@@ -45,7 +45,9 @@ public:
         return std::make_unique<StopAt>(cancel_before, before_file);
     }
     std::unique_ptr<Progress> start_scan_progress(const QString&) override {
-        return std::make_unique<StopAt>(std::nullopt, nullptr);
+        return std::make_unique<StopAt>(std::nullopt, [this](std::size_t) {
+            if (scan_watch) scan_watch();
+        });
     }
 
     // Every dialog shown so far, one "title: text" line each.
@@ -61,6 +63,8 @@ public:
     std::optional<std::size_t> cancel_before;
     // Called as the run is about to handle the file with this index.
     std::function<void(std::size_t)> before_file;
+    // Called on the window's thread whenever a look through a folder is watched.
+    std::function<void()> scan_watch;
     std::vector<std::pair<QString, std::size_t>> progress_started;
 
 private:

@@ -2,6 +2,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/preview_area.hpp"
 #include "app_fixture.hpp"
@@ -512,6 +514,45 @@ TEST_F(LongRunTest, ARecordThisStartCouldNotReadIsReplacedOnlyAfterTheQuestion) 
     });
     EXPECT_EQ(outcome, "保留的撤销记录 no: 5 a\n保留的撤销记录 yes: 5 p_a\nreplaced");
 }
+
+#ifdef __linux__
+// The threads of this process whose file table holds a descriptor of the folder.
+std::set<std::string> threads_holding(const fs::path& folder) {
+    std::set<std::string> holders;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec))
+        for (const auto& fd : fs::directory_iterator(task.path() / "fd", ec))
+            if (fs::read_symlink(fd.path(), ec) == folder) holders.insert(task.path().filename());
+    return holders;
+}
+
+// The preview's look through a local folder, and the check before a batch,
+// run beside the window in a file table of their own, where each call costs
+// what a lone program's does: what they open never shows in the window's table.
+TEST_F(LongRunTest, ThePreviewAndTheCheckRunBesideTheWindowWithAFileTableOfTheirOwn) {
+    const fs::path many = work.path() / "many";
+    fs::create_directory(many);
+    for (int i = 0; i < 50000; ++i) std::ofstream(many / ("f" + std::to_string(i)));
+    start();
+    const std::string window = std::to_string(::gettid());
+    bool apart = false, shared = false;
+    dialogs->scan_watch = [&] {
+        const std::set<std::string> holders = threads_holding(many);
+        apart = apart || (!holders.empty() && !holders.contains(window));
+        shared = shared || holders.contains(window);
+    };
+    app->folder_var->set(QString::fromStdString(many.string()));
+    app->prefix_var->set(QStringLiteral("p"));
+    app->generate_preview();
+    ASSERT_EQ(status(), "预览生成完成，共 50000 个文件");
+    EXPECT_TRUE(apart && !shared) << "the preview";
+    apart = false;
+    dialogs->answers = {false};
+    app->confirm_and_rename();
+    ASSERT_EQ(dialogs->shown.back().title, "确认操作");
+    EXPECT_TRUE(apart && !shared) << "the check before a batch";
+}
+#endif
 
 // The working folder is read-only for a user without privileges. Where the
 // record cannot be stored either, the undo would die with the window: the
