@@ -336,6 +336,47 @@ TEST(JournalKill, ARenameCutBetweenLinkAndUnlinkIsFinished) {
     EXPECT_EQ(read_file(photos + "/b"), "file b");
 }
 
+// The last link-way rename of a batch fails because its new name is already
+// another name of the same file (the user's b and p_b), and the batch is cut
+// off after it: that failed rename is no rename cut between link and
+// removal, and the next start leaves both of the user's names.
+TEST(JournalKill, AFailedLastLinkWayRenameLeavesBothOfTheUsersNames) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    test::TempDir dir;
+    dir.write("photos/a", "file a");
+    dir.write("photos/b", "the user's file");
+    const std::string photos = (dir.path() / "photos").string();
+    fs::create_hard_link(photos + "/b", photos + "/p_b");
+    const std::string command = "cd '" + dir.str() +
+                                "' && strace -f -o /dev/null -e inject=renameat2:error=EINVAL "
+                                "-e inject=pause:signal=KILL " KESTOVA_BATCH_RUNNER " '" +
+                                photos + "' p --hold a b >/dev/null 2>&1";
+    std::system(command.c_str());
+    ASSERT_TRUE(fs::exists(photos + "/p_a")) << "killed before the renames";
+    const JournalRecovery found = recover_journal((dir.path() / "kestova_batch.journal").string());
+    ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+    EXPECT_EQ(found.record->operations, (PathPairs{{photos + "/a", photos + "/p_a"}}));
+    EXPECT_EQ(read_file(photos + "/b"), "the user's file");
+    EXPECT_EQ(fs::hard_link_count(photos + "/p_b"), 2u);
+}
+
+// On a drive that tells case apart, a later rename's new name that differs
+// only in case from an earlier pair's old name is another file: the earlier
+// pair, whose rename failed, is not taken for one carried out.
+TEST_F(JournalTest, OnACaseSensitiveDriveANameDifferingOnlyInCaseIsAnotherFile) {
+    dir.write("photos/ta", "ta");
+    dir.write("photos/a", "a");
+    dir.write("photos/Tta", "the user's");
+    const PreviewPlan chain{d, "T", "", {"ta", "a"}};
+    ASSERT_TRUE(write_batch_journal(journal, chain, 2));
+    ASSERT_EQ(rename_batch(chain).success_count(), 1u);  // Tta is taken; a became Ta
+    const JournalRecovery found = recover_journal(journal);
+    ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+    EXPECT_EQ(found.record->operations, (PathPairs{{d + "/a", d + "/Ta"}}));
+    EXPECT_EQ(read_file(d + "/Tta"), "the user's");
+    EXPECT_EQ(read_file(d + "/ta"), "ta");
+}
+
 // A user's file with two names, report.txt and old_report.txt, and a batch
 // with the prefix old killed at its second rename: the file had both names
 // before the batch and keeps them, whether the renames went by the
