@@ -5,7 +5,7 @@
 namespace kestova {
 
 ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files,
-                                     Progress* progress) {
+                                     Progress* progress, const std::vector<bool>* listed) {
     // Missing names are rare: the existing ones stay in the list they came in,
     // compacted in order, so a large folder costs no second list.
     const FolderHandle handle(folder);
@@ -17,7 +17,7 @@ ExistenceResult check_file_existence(const NativeString& folder, std::vector<Nat
             result.cancelled = true;
             break;
         }
-        if (handle.exists(files[i])) {
+        if ((listed && (*listed)[i]) || handle.exists(files[i])) {
             if (kept != i) files[kept] = std::move(files[i]);
             ++kept;
         } else {

@@ -21,10 +21,13 @@ bool may_answer_slowly(const NativeString& folder);
 // The names of the folder's regular files (links followed) in listing order,
 // or nothing when the folder cannot be listed. The progress, when given, is
 // shown the count found so far (total 0: not known yet); stopped by it, the
-// listing gives nothing with errc::operation_canceled.
+// listing gives nothing with errc::operation_canceled. Where `listed` is
+// given, it is told for each name whether the listing itself gave it as a
+// regular file (not a link, nor an entry of a type the listing does not give).
 std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
                                                             std::error_code& error,
-                                                            Progress* progress = nullptr);
+                                                            Progress* progress = nullptr,
+                                                            std::vector<bool>* listed = nullptr);
 
 struct ExistenceResult {
     std::vector<NativeString> existing_files;
@@ -34,8 +37,10 @@ struct ExistenceResult {
 
 // Splits the names by whether the folder joined with each still exists.
 // Takes the names by value so a caller that is done with them can move them in.
+// A name that a listing has just given as a regular file (`listed`, from
+// list_regular_files) exists on its word: only the others are tested.
 ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files,
-                                     Progress* progress = nullptr);
+                                     Progress* progress = nullptr, const std::vector<bool>* listed = nullptr);
 
 // How many of the names the same test finds missing, without copying them;
 // nothing when stopped by the progress.

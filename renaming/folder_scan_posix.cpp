@@ -57,7 +57,8 @@ bool may_answer_slowly(const NativeString& folder) {
 }
 
 std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
-                                                            std::error_code& error, Progress* progress) {
+                                                            std::error_code& error, Progress* progress,
+                                                            std::vector<bool>* listed) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (dir == nullptr) {
@@ -70,6 +71,7 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
     struct stat self {};
     const bool searchable = ::fstatat(fd, ".", &self, 0) == 0;
     std::vector<NativeString> names;
+    if (listed) listed->clear();
     ProgressTicker ticker(progress, 0);
     for (;;) {
         if (ticker.stop_before(names.size())) {
@@ -82,8 +84,11 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
         if (entry == nullptr) break;
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (is_regular_at(fd, name, searchable ? entry->d_type : static_cast<unsigned char>(DT_UNKNOWN)))
+        const unsigned char type = searchable ? entry->d_type : static_cast<unsigned char>(DT_UNKNOWN);
+        if (is_regular_at(fd, name, type)) {
             names.emplace_back(name);
+            if (listed) listed->push_back(type == DT_REG);
+        }
     }
     const int read_error = errno;
     ::closedir(dir);

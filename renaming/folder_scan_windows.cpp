@@ -33,7 +33,8 @@ bool entry_exists(const NativeString& path) {
 }
 
 std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
-                                                            std::error_code& error, Progress* progress) {
+                                                            std::error_code& error, Progress* progress,
+                                                            std::vector<bool>* listed) {
     if (holds_nul(folder) || folder.empty()) {
         error.assign(ERROR_INVALID_NAME, std::system_category());
         return std::nullopt;
@@ -63,6 +64,7 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
         return target_exists(full.c_str());
     };
     std::vector<NativeString> names;
+    if (listed) listed->clear();
     ProgressTicker ticker(progress, 0);
     DWORD code = ERROR_SUCCESS;
     do {
@@ -70,7 +72,11 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
             code = ERROR_CANCELLED;
             break;
         }
-        if (is_planned(entry)) names.emplace_back(entry.cFileName);
+        if (is_planned(entry)) {
+            names.emplace_back(entry.cFileName);
+            // A reparse point's target was looked at just now; the check looks again.
+            if (listed) listed->push_back((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+        }
         if (!::FindNextFileW(find, &entry)) code = ::GetLastError();
     } while (code == ERROR_SUCCESS);
     ::FindClose(find);

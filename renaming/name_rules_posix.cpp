@@ -1,13 +1,13 @@
 // POSIX: the folder's own file system, as statfs tells it.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #ifdef __linux__
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
-#include <unistd.h>
 #endif
 
 #include <string>

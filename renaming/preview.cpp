@@ -78,19 +78,31 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
         outcome.kind = PreviewOutcome::Kind::empty_prefix;
         return outcome;
     }
-    auto scanned = list_regular_files(folder, outcome.listing_error, progress);
+    // What the listing gave as regular files exists on its word: the existence
+    // check asks the file system only about links and entries of unknown type.
+    std::vector<bool> listed;
+    auto scanned = list_regular_files(folder, outcome.listing_error, progress, &listed);
     if (!scanned) {
         outcome.kind = outcome.listing_error == std::errc::operation_canceled
                            ? PreviewOutcome::Kind::cancelled
                            : PreviewOutcome::Kind::listing_failed;
         return outcome;
     }
-    if (own_names) std::erase_if(*scanned, [&](const NativeString& name) { return own_names(name); });
+    if (own_names) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < scanned->size(); ++i) {
+            if (own_names((*scanned)[i])) continue;
+            if (kept != i) (*scanned)[kept] = std::move((*scanned)[i]);
+            listed[kept++] = listed[i];
+        }
+        scanned->resize(kept);
+        listed.resize(kept);
+    }
     if (scanned->empty()) {
         outcome.kind = PreviewOutcome::Kind::no_files;
         return outcome;
     }
-    ExistenceResult names = check_file_existence(folder, std::move(*scanned), progress);
+    ExistenceResult names = check_file_existence(folder, std::move(*scanned), progress, &listed);
     if (names.cancelled) {
         outcome.kind = PreviewOutcome::Kind::cancelled;
         return outcome;

@@ -44,9 +44,30 @@ TEST(FolderScan, KeepsRegularFilesAndLinksToThemOnly) {
     fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
 
     std::error_code error;
-    const auto names = list_regular_files(dir.str(), error);
+    std::vector<bool> listed;
+    const auto names = list_regular_files(dir.str(), error, nullptr, &listed);
     ASSERT_TRUE(names.has_value()) << error.message();
     EXPECT_EQ(sorted(*names), sorted({"photo.jpg", ".hidden", "bad\xff\xfe.txt", "link_to_file"}));
+    // The listing gives the files' type itself; a link's target it does not.
+    ASSERT_EQ(listed.size(), names->size());
+    for (std::size_t i = 0; i < names->size(); ++i) EXPECT_EQ(listed[i], (*names)[i] != "link_to_file");
+}
+
+// The existence check takes the listing's word for what it gave as regular
+// files and asks the file system only about the rest: a listed name is not
+// asked about again, and a link is followed (here to a target now gone).
+TEST(ExistenceCheck, TakesTheListingsWordAndTestsLinksOnly) {
+    TempDir dir;
+    dir.write("target");
+    fs::create_symlink(dir.path() / "target", dir.path() / "link");
+    std::error_code error;
+    std::vector<bool> listed;
+    auto names = list_regular_files(dir.str(), error, nullptr, &listed);
+    ASSERT_EQ(sorted(*names), sorted({"target", "link"}));
+    fs::remove(dir.path() / "target");
+    const ExistenceResult result = check_file_existence(dir.str(), *names, nullptr, &listed);
+    EXPECT_EQ(result.existing_files, Names{"target"});
+    EXPECT_EQ(result.missing_files, Names{"link"});
 }
 
 TEST(FolderScan, KeepsTheListingOrder) {
