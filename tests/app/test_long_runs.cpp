@@ -847,8 +847,9 @@ protected:
 };
 
 // The listing's one long read happens beside the window: it goes on painting
-// and its dialog counts the preview's two stages.
-TEST_F(SlowDriveTest, APreviewKeepsTheWindowPaintingAndCountsItsStages) {
+// and its dialog counts the files found. The names it gave as files are not
+// asked about again, one slow answer each: no stage of per-name tests shows.
+TEST_F(SlowDriveTest, APreviewKeepsTheWindowPaintingAndAsksNoListedNameAgain) {
     PaintCount count(root.get());
     QStringList labels;
     int paints_while_listing = 0;
@@ -866,8 +867,8 @@ TEST_F(SlowDriveTest, APreviewKeepsTheWindowPaintingAndCountsItsStages) {
 
     ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels.front(), "正在生成预览…\n已找到 0 个文件");
-    EXPECT_TRUE(labels.back().startsWith("正在生成预览…\n") && labels.back().endsWith(" / 1500"))
-        << labels.back().toStdString();
+    for (const QString& label : labels)
+        EXPECT_TRUE(!label.contains(" / ") || label.endsWith("1500 / 1500")) << label.toStdString();
     EXPECT_GE(paints_while_listing, 10) << "the window did not paint while the folder was read";
     EXPECT_EQ(status(), "预览生成完成，共 1500 个文件");
     EXPECT_EQ(app->preview_info->files.size(), std::size_t{kFiles});
