@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -29,6 +30,14 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
                                                             Progress* progress = nullptr,
                                                             std::vector<bool>* listed = nullptr);
 
+// Hands each entry of the folder to `each`, in listing order, with whether the
+// listing tells it is there as itself: an entry of a known type that is not a
+// link (in a folder that can be searched). `each` returns false to stop. False
+// when the folder cannot be listed (error says why) or `each` stopped it
+// (errc::operation_canceled).
+using ListedEntry = std::function<bool(NativeView name, bool there)>;
+bool list_entries(const NativeString& folder, const ListedEntry& each, std::error_code& error);
+
 struct ExistenceResult {
     std::vector<NativeString> existing_files;
     std::vector<NativeString> missing_files;
@@ -43,7 +52,10 @@ ExistenceResult check_file_existence(const NativeString& folder, std::vector<Nat
                                      Progress* progress = nullptr, const std::vector<bool>* listed = nullptr);
 
 // How many of the names the same test finds missing, without copying them;
-// nothing when stopped by the progress.
+// nothing when stopped by the progress. One fresh listing answers for the
+// names it shows as entries that are not links; the rest get the test. The
+// plan's names came from a listing, so an unchanged folder lists them again
+// in the same order: only names out of that order are kept in a table.
 std::optional<std::size_t> count_missing(const NativeString& folder, const std::vector<NativeString>& files,
                                          Progress* progress = nullptr);
 

@@ -100,4 +100,37 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
     return names;
 }
 
+bool list_entries(const NativeString& folder, const ListedEntry& each, std::error_code& error) {
+    const int fd = holds_nul(folder) ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        error.assign(holds_nul(folder) ? EINVAL : errno, std::generic_category());
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    // In a folder that can be read but not searched no name can be used: the
+    // listing vouches for none of them.
+    struct stat self {};
+    const bool searchable = ::fstatat(fd, ".", &self, 0) == 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (!each(name, searchable && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)) {
+            ::closedir(dir);
+            error = std::make_error_code(std::errc::operation_canceled);
+            return false;
+        }
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0) {
+        error.assign(read_error, std::generic_category());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace kestova

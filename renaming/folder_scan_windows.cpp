@@ -92,4 +92,41 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
     return names;
 }
 
+bool list_entries(const NativeString& folder, const ListedEntry& each, std::error_code& error) {
+    if (holds_nul(folder) || folder.empty()) {
+        error.assign(ERROR_INVALID_NAME, std::system_category());
+        return false;
+    }
+    NativeString pattern = system_path(folder);
+    if (pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW entry{};
+    const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        error.assign(static_cast<int>(::GetLastError()), std::system_category());
+        return false;
+    }
+    DWORD code = ERROR_SUCCESS;
+    do {
+        const NativeView name = entry.cFileName;
+        if (name != L"." && name != L".." &&
+            !each(name, (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)) {
+            code = ERROR_CANCELLED;
+            break;
+        }
+        if (!::FindNextFileW(find, &entry)) code = ::GetLastError();
+    } while (code == ERROR_SUCCESS);
+    ::FindClose(find);
+    if (code == ERROR_CANCELLED) {
+        error = std::make_error_code(std::errc::operation_canceled);
+        return false;
+    }
+    if (code != ERROR_NO_MORE_FILES) {
+        error.assign(static_cast<int>(code), std::system_category());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace kestova

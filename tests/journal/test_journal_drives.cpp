@@ -10,6 +10,7 @@
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
 #include "renaming/batch.hpp"
+#include "renaming/folder_scan.hpp"
 #include "renaming/name_rules.hpp"
 #include "renaming/preview.hpp"
 #include "renaming/undo.hpp"
@@ -225,6 +226,9 @@ TEST(JournalOnCards, EachDriveSaysWhetherItIgnoresCaseAndWhatItRefuses) {
         const bool folds = fs::exists(at / "A.JPG");
         EXPECT_EQ(folds, type == "exfat" || type == "vfat");
         EXPECT_EQ(name_rules_of(at.string()).ignores_case, type != "ext4");
+        // A name changed only in case is found by the check before a batch as the drive finds it.
+        fs::rename(at / "a.jpg", at / "A.jpg");
+        EXPECT_EQ(count_missing(at.string(), {"a.jpg"}), folds ? 0u : 1u);
         for (const char control : {'\x01', '\t', '\x1F'}) {
             const PreviewOutcome preview =
                 prepare_preview(at.string(), std::string("trip") + control + "2024", "_");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "renaming/folder_scan.hpp"
 #include "support/temp_dir.hpp"
@@ -101,11 +103,65 @@ TEST(FolderScan, AFolderThatCannotBeSearchedHasNoRegularFiles) {
         std::string result = !names ? "failed: " + error.message() : std::to_string(names->size()) + " files";
         result += ", " +
                   std::to_string(check_file_existence(photos.native(), {"a.jpg"}).missing_files.size()) +
-                  " missing";
+                  " missing, " + std::to_string(count_missing(photos.native(), {"a.jpg"}).value_or(99)) +
+                  " missing to the check before a batch";
         ::chmod(photos.c_str(), 0755);
         return result;
     });
-    EXPECT_EQ(outcome, "0 files, 1 missing");
+    EXPECT_EQ(outcome, "0 files, 1 missing, 1 missing to the check before a batch");
+}
+
+// The check before a batch goes by one fresh listing matched against the plan,
+// and finds exactly what a test of each name finds: files removed, renamed,
+// replaced by a link (to a file, to nothing) or by a folder, put back in
+// another order, new files beside them.
+TEST(CheckBeforeABatch, OneListingFindsWhatATestOfEachNameFinds) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&, const Names&)> change;
+    };
+    const auto remove = [](const fs::path& at, const Names& plan, std::size_t i) {
+        fs::remove(at / plan[i]);
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&, const Names&) {}},
+        {"removed",
+         [&](const fs::path& at, const Names& plan) { remove(at, plan, 3), remove(at, plan, 30); }},
+        {"renamed",
+         [](const fs::path& at, const Names& plan) { fs::rename(at / plan[5], at / "elsewhere"); }},
+        {"a link to a file",
+         [&](const fs::path& at, const Names& plan) {
+             remove(at, plan, 7);
+             fs::create_symlink(at / plan[8], at / plan[7]);
+         }},
+        {"a link to nothing",
+         [&](const fs::path& at, const Names& plan) {
+             remove(at, plan, 9);
+             fs::create_symlink(at / "gone", at / plan[9]);
+         }},
+        {"a folder",
+         [&](const fs::path& at, const Names& plan) {
+             remove(at, plan, 11);
+             fs::create_directory(at / plan[11]);
+         }},
+        {"put back and new ones",
+         [&](const fs::path& at, const Names& plan) {
+             for (std::size_t i = 0; i < 20; ++i) remove(at, plan, i);
+             for (std::size_t i = 20; i-- > 0;) std::ofstream(at / plan[i]) << "back";
+             for (int i = 0; i < 5; ++i) std::ofstream(at / ("new" + std::to_string(i)));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (int i = 0; i < 40; ++i) dir.write("f" + std::to_string(i));
+        std::error_code error;
+        const Names plan = *list_regular_files(dir.str(), error);
+        c.change(dir.path(), plan);
+        std::size_t by_each_name = 0;
+        for (const NativeString& name : plan) by_each_name += entry_exists(dir.str() + "/" + name) ? 0 : 1;
+        EXPECT_EQ(count_missing(dir.str(), plan), by_each_name);
+    }
 }
 
 TEST(ExistenceCheck, ANameOrFolderWithANulDoesNotExist) {
