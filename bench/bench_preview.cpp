@@ -1,7 +1,9 @@
 // The window's own preview (folder test, listing, existence check, preview text
-// shown, plan and status) beside the least any preview must do: one listing and
-// one existence test per kept name, relative to an open handle of the folder.
-// The heap it needs beyond the names is that of the preview's core.
+// shown, plan and status) beside two floors: one listing and one existence test
+// per kept name, relative to an open handle of the folder; and the listing
+// alone, whose entry type answers the regular-file test (a stat only for links
+// and entries of unknown type), what any preview must at least pay to be told
+// the names once. The heap it needs beyond the names is that of the preview's core.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +38,22 @@ std::size_t floor_preview(const std::string& folder) {
     return existing;
 }
 
+std::size_t listing_alone(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    const int fd = ::dirfd(dir);
+    std::size_t files = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type == DT_REG) {
+            ++files;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            files += ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+    }
+    ::closedir(dir);
+    return files;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,9 +68,9 @@ int main(int argc, char** argv) {
     KestovaApp app(root.get(), std::make_unique<bench::YesDialogs>());
     app.prefix_var->set(QStringLiteral("trip"));
     app.connector_var->set(QStringLiteral("_"));
-    std::vector<std::pair<std::size_t, double>> ratios;
-    std::printf("%10s %12s %12s %8s %12s %16s\n", "files", "preview ms", "floor ms", "ratio", "ns/file",
-                "bytes/file extra");
+    std::vector<std::pair<std::size_t, double>> ratios, listing_ratios;
+    std::printf("%10s %12s %12s %8s %12s %8s %12s %16s\n", "files", "preview ms", "floor ms", "ratio",
+                "listing ms", "ratio", "ns/file", "bytes/file extra");
     for (const std::size_t count : sizes) {
         const std::string folder = bench::file_folder(bench::bench_base(), count).string();
         const int runs = count >= 1'000'000 ? 10 : 16;
@@ -66,6 +84,9 @@ int main(int argc, char** argv) {
             },
             [&] { floor_preview(folder); });
         ratios.emplace_back(count, ours / floor);
+        const auto [ours_again, listing] = bench::interleaved_medians(
+            runs, [&] { app.generate_preview(); }, [&] { listing_alone(folder); });
+        listing_ratios.emplace_back(count, ours_again / listing);
 
         const std::size_t before = bench::heap_in_use();
         bench::reset_heap_peak();
@@ -76,11 +97,13 @@ int main(int argc, char** argv) {
         }
         const double extra = (static_cast<double>(bench::heap_peak() - before) - name_bytes) / count;
         if (planned != count) std::printf("planned %zu of %zu files!\n", planned, count);
-        std::printf("%10zu %12.2f %12.2f %8.3f %12.1f %16.1f\n", count, ours * 1e3, floor * 1e3, ours / floor,
-                    ours * 1e9 / count, extra);
+        std::printf("%10zu %12.2f %12.2f %8.3f %12.2f %8.3f %12.1f %16.1f\n", count, ours * 1e3, floor * 1e3,
+                    ours / floor, listing * 1e3, ours_again / listing, ours * 1e9 / count, extra);
         std::fflush(stdout);
     }
     for (const auto& [count, ratio] : ratios)
         std::printf("preview %zu files: %.3f of the floor\n", count, ratio);
+    for (const auto& [count, ratio] : listing_ratios)
+        std::printf("preview %zu files: %.3f of the listing alone\n", count, ratio);
     return 0;
 }
