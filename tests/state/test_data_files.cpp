@@ -6,6 +6,7 @@
 #endif
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -143,13 +144,19 @@ TEST_F(SaveTest, ASaveInPlaceKilledAtItsFirstWriteLeavesTheOldContentWhole) {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
     const std::string old = encode_settings({std::string(300, 'o'), "_", ""});
     dir.write("kestova_config.json", old);
+    // The user without privileges may not reach the build (a clone in a private
+    // folder): the runner goes with the folder that user is given.
+    const fs::path runner = dir.path() / "runner";
+    fs::copy_file(KESTOVA_BATCH_RUNNER, runner);
     const std::string outcome = test::as_unprivileged(dir.path(), [&] {
         ::chmod(dir.path().c_str(), 0555);
-        const std::string save = std::string(KESTOVA_BATCH_RUNNER) + " --save '" + settings_path + "' new";
-        const int killed =
-            std::system(("strace -f -o /dev/null -e inject=pwrite64:signal=KILL " + save).c_str());
+        const std::string save = "'" + runner.string() + "' --save '" + settings_path + "' new";
+        // exec: the status is the runner's own, so a kill is told by its signal.
+        const int status =
+            std::system(("exec strace -f -o /dev/null -e inject=pwrite64:signal=KILL " + save).c_str());
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         std::string result =
-            std::string(killed != 0 ? "killed; " : "not killed; ") +
+            std::string(killed ? "killed; " : "not killed; ") +
             (test::read_file(settings_path) == old ? "old content whole; " : "old content lost; ");
         // Unhindered, the same save does write the file in place.
         const int saved = std::system(save.c_str());
@@ -158,7 +165,8 @@ TEST_F(SaveTest, ASaveInPlaceKilledAtItsFirstWriteLeavesTheOldContentWhole) {
         return result;
     });
     EXPECT_EQ(outcome, "killed; old content whole; saved in place");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              2);  // and the runner
 }
 
 // Rewritten in place, a shorter content leaves nothing of the longer one, and
