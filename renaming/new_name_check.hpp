@@ -26,11 +26,14 @@ struct RefusedName {
 };
 
 // Every refused new name of the planned names, in their order: by us (above),
-// or by the folder's file system (rules).
+// by the folder's file system (rules), or taken by a planned file that comes
+// later in the plan and so still has that name then.
 std::vector<RefusedName> refused_new_names(const NativeString& prefix, const NativeString& connector,
                                            const std::vector<NativeString>& names,
                                            const NameFilter& own_names, const NameRules& rules = {});
 
 inline constexpr const char* kOwnNameReason = "与 Kestova 自己的数据文件同名，不能使用";
+// Another planned file, not yet renamed away when this one's turn comes, holds the new name.
+inline constexpr const char* kTakenNameReason = "新文件名已被文件夹中的文件占用";
 
 }  // namespace kestova

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "renaming/batch.hpp"
 #include "renaming/naming_rule.hpp"
+#include "renaming/new_name_check.hpp"
 #include "renaming/preview.hpp"
 #include "renaming/whitespace.hpp"
 #include "support/temp_dir.hpp"
@@ -104,6 +106,50 @@ TEST(NewNames, RefusedForASeparatorOrOneOfOurOwnNames) {
 }
 
 // What a file system refuses in a name, and the reason that names it.
+// A new name that a planned file still holds when its turn comes (that file
+// comes later in the plan, so it has not been renamed away yet) is taken;
+// one that a file earlier in the plan gave up is free.
+TEST(NewNames, TakenByAFileLaterInThePlan) {
+    struct Case {
+        Names names;
+        std::vector<std::size_t> taken;
+    };
+    const Case cases[] = {
+        {{"a.jpg", "海_a.jpg"}, {0}},
+        {{"海_a.jpg", "a.jpg"}, {}},
+        {{"a", "海_a", "海_海_a", "b"}, {0, 1}},
+        {{"海_海_a", "海_a", "a", "海_"}, {}},
+        {{"b", "海_"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> taken;
+        for (const RefusedName& refused : refused_new_names("海", "_", c.names, {})) {
+            EXPECT_EQ(refused.reason, kTakenNameReason);
+            taken.push_back(refused.index);
+        }
+        EXPECT_EQ(taken, c.taken) << c.names[0];
+    }
+}
+
+// The preview names exactly the files the batch then fails because their new
+// name is taken, whatever order the folder lists them in.
+TEST(NewNames, ThePreviewNamesTheTakenOnesTheBatchFails) {
+    TempDir dir;
+    for (const char* name : {"a", "p_a", "p_p_a", "b", "p_c", "x"}) dir.write(name, name);
+    const PreviewOutcome preview = prepare_preview(dir.str(), "p", "_");
+    ASSERT_EQ(preview.kind, Kind::ready);
+    std::string shown;
+    for (const TextSegment& segment : preview.segments) shown += segment.text;
+    const BatchResult result = rename_batch(preview.plan);
+    std::size_t taken_shown = 0;
+    for (const NativeString& name : preview.plan.files)
+        taken_shown += shown.find("  - p_" + name + ": " + kTakenNameReason + "\n") != std::string::npos;
+    EXPECT_EQ(taken_shown, result.failed_files.size()) << shown;
+    for (const FailedFile& failed : result.failed_files)
+        EXPECT_NE(shown.find("  - p_" + failed.name + ": " + kTakenNameReason + "\n"), std::string::npos)
+            << failed.name;
+}
+
 TEST(NewNames, WhatTheFileSystemRefusesAndWhy) {
     const NameRules usual{}, fat{true, false, true, true}, windows{true, true, true, false};
     struct Case {
