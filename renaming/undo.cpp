@@ -70,27 +70,26 @@ UndoOutcome undo_renames(const PathPairs& operations, Progress* progress) {
     return outcome;
 }
 
-bool holds_a_name(const PathPairs& pairs) {
+namespace {
+
+// Some pair's new name (and, when asked, old name) is there; a link counts as itself.
+bool holds_names(const PathPairs& pairs, bool old_names_too) {
     ParentFolders parents;
+    const auto there = [&parents](const PathPairs::Path& path) {
+        if (path.holds_nul()) return false;
+        const auto at = parents.locate(path);
+        return entry_at(at.dir, at.name);
+    };
     for (std::size_t i = 0; i < pairs.size(); ++i)
-        for (const PathPairs::Path& path : {pairs.old_path(i), pairs.new_path(i)}) {
-            if (path.holds_nul()) continue;
-            const auto at = parents.locate(path);
-            if (entry_at(at.dir, at.name)) return true;
-        }
+        if (there(pairs.new_path(i)) || (old_names_too && there(pairs.old_path(i)))) return true;
     return pairs.empty();
 }
 
-bool holds_a_new_name(const PathPairs& pairs) {
-    ParentFolders parents;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const PathPairs::Path path = pairs.new_path(i);
-        if (path.holds_nul()) continue;
-        const auto at = parents.locate(path);
-        if (entry_at(at.dir, at.name)) return true;
-    }
-    return pairs.empty();
-}
+}  // namespace
+
+bool holds_a_name(const PathPairs& pairs) { return holds_names(pairs, true); }
+
+bool holds_a_new_name(const PathPairs& pairs) { return holds_names(pairs, false); }
 
 std::string undo_question_text(std::size_t count, const PathPairs& pairs) {
     std::string text =

@@ -211,52 +211,70 @@ std::int64_t DataFileStream::read_at(std::uint64_t offset, char* out, std::size_
     }
 }
 
+namespace {
+
+// The start of every save: the file a link names, whether it is there (and
+// may be replaced: never a folder, a FIFO or a device), and a new temporary
+// file beside it, or the system's reason why none can be made.
+struct SaveStart {
+    fs::path target;
+    struct stat old {};
+    bool exists = false;
+    std::string temp;
+    int fd = -1;
+    std::error_code refused;  // why no temporary file could be made
+};
+
+std::error_code start_save(const std::string& path, SaveStart& save) {
+    save.target = write_target(path);
+    if (save.target.empty()) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    save.exists = ::stat(save.target.c_str(), &save.old) == 0;
+    if (save.exists && S_ISDIR(save.old.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (save.exists && !S_ISREG(save.old.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    save.temp = temp_name(save.target);
+    save.fd = ::open(save.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (save.fd < 0) save.refused = last_error();
+    return {};
+}
+
+// Where the folder takes no new file, a save rewrites the file itself.
+bool in_place_instead(const SaveStart& save) {
+    return save.exists && (save.refused.value() == EACCES || save.refused.value() == EPERM);
+}
+
+}  // namespace
+
 Saved replace_file_with(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
                         Flush flush) {
-    const fs::path target = write_target(path);
-    if (target.empty()) return {std::make_error_code(std::errc::too_many_symbolic_link_levels)};
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    // Never put a file in the place of a folder, a FIFO or a device.
-    if (exists && S_ISDIR(old.st_mode)) return {std::make_error_code(std::errc::is_a_directory)};
-    if (exists && !S_ISREG(old.st_mode)) return {std::make_error_code(std::errc::invalid_argument)};
-    const std::string temp = temp_name(target);
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        const std::error_code refused = last_error();
-        if ((errno == EACCES || errno == EPERM) && exists) return {write_in_place(target, produce, flush)};
-        return {refused};
-    }
-    if (exists) ::fchmod(fd.get(), old.st_mode & 07777);  // the file keeps its permissions
+    SaveStart save;
+    if (const std::error_code error = start_save(path, save)) return {error};
+    if (save.fd < 0)
+        return {in_place_instead(save) ? write_in_place(save.target, produce, flush) : save.refused};
+    Fd fd(save.fd);
+    if (save.exists) ::fchmod(fd.get(), save.old.st_mode & 07777);  // the file keeps its permissions
     // On the disk before the rename, so a power cut never leaves an empty file.
     std::error_code error = write_out(fd.get(), produce, flush);
     if (!fd.close() && !error) error = last_error();
-    if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = last_error();
+    if (!error && ::rename(save.temp.c_str(), save.target.c_str()) != 0) error = last_error();
     if (error) {
-        ::unlink(temp.c_str());
+        ::unlink(save.temp.c_str());
         return {error};
     }
-    if (flush == Flush::to_disk) sync_folder(folder_of(target));
+    if (flush == Flush::to_disk) sync_folder(folder_of(save.target));
     return {};
 }
 
 Saved could_replace(const std::string& path) {
-    const fs::path target = write_target(path);
-    if (target.empty()) return {std::make_error_code(std::errc::too_many_symbolic_link_levels)};
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return {std::make_error_code(std::errc::is_a_directory)};
-    if (exists && !S_ISREG(old.st_mode)) return {std::make_error_code(std::errc::invalid_argument)};
-    const std::string temp = temp_name(target);
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
-    if (fd.get() >= 0) {
-        ::unlink(temp.c_str());
+    SaveStart save;
+    if (const std::error_code error = start_save(path, save)) return {error};
+    if (save.fd >= 0) {
+        ::close(save.fd);
+        ::unlink(save.temp.c_str());
         return {};
     }
-    const std::error_code refused = last_error();
-    if ((errno != EACCES && errno != EPERM) || !exists) return {refused};
+    if (!in_place_instead(save)) return {save.refused};
     // The way a save takes where the folder takes no new file.
-    const Fd in_place(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const Fd in_place(::open(save.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     return {in_place.get() >= 0 ? std::error_code() : last_error()};
 }
 
