@@ -1,6 +1,7 @@
 #include "app/kestova_app.hpp"
 
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -16,6 +17,7 @@
 #include "app/preview_area.hpp"
 #include "app/progress_window.hpp"
 #include "app/startup_recovery.hpp"
+#include "app/status_label.hpp"
 #include "desktop/file_manager.hpp"
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
@@ -129,7 +131,42 @@ void KestovaApp::generate_preview() {
     }
     show_preview(outcome.segments);
     preview_info = std::move(outcome.plan);
+    show_preview_state();
     status_var->set(to_qt(outcome.status));
+}
+
+bool KestovaApp::preview_is_stale() const {
+    if (!preview_info) return false;
+    // Compared as the preview took each field: a prefix only after stripping.
+    return to_native(folder_var->get()) != preview_info->folder_path ||
+           native_from_utf8(strip_white_space(prefix_var->get().toStdString())) != preview_info->prefix ||
+           to_native(connector_var->get()) != preview_info->connector;
+}
+
+void KestovaApp::show_preview_state() {
+    const bool stale = preview_is_stale();
+    preview_text->viewport()->graphicsEffect()->setEnabled(stale);
+    if (!stale) {
+        stale_frame->hide();
+        preview_text->setAccessibleName(QStringLiteral("预览"));
+        preview_text->setAccessibleDescription({});
+        return;
+    }
+    const PreviewPlan& plan = *preview_info;
+    const QString note =
+        QStringLiteral("预览已过期，执行修改仍将使用预览时的前缀 “%1”、连接符 “%2” 和文件夹:")
+            .arg(to_qt(display_text(plan.prefix)), to_qt(display_text(plan.connector)));
+    const QString folder = to_qt(display_text(plan.folder_path));
+    const QString whole =
+        note + QLatin1Char(' ') + folder + QStringLiteral("。要使用新的输入，请重新生成预览。");
+    stale_note->setText(note);
+    stale_note->setToolTip(whole);
+    stale_folder->setText(folder);
+    stale_folder->setToolTip(whole);
+    // A screen reader hears it on the preview itself, not only from the lines under it.
+    preview_text->setAccessibleName(QStringLiteral("预览（已过期）"));
+    preview_text->setAccessibleDescription(whole);
+    stale_frame->show();
 }
 
 void KestovaApp::confirm_and_rename() {
@@ -219,6 +256,7 @@ void KestovaApp::confirm_and_rename() {
         update_undo_status();
         preview_text->clear();
         preview_info.reset();
+        show_preview_state();
         focus_after_run();
     } catch (const std::exception& failure) {
         dialogs->show_error(QStringLiteral("错误"),
@@ -397,11 +435,17 @@ void KestovaApp::save_config() {
                                         custom_connector->text().toStdString()});
 }
 
-void KestovaApp::on_folder_change() { save_config(); }
+void KestovaApp::on_folder_change() {
+    save_config();
+    show_preview_state();
+}
 
-void KestovaApp::on_connector_change() { save_config(); }
+void KestovaApp::on_connector_change() {
+    save_config();
+    show_preview_state();
+}
 
-void KestovaApp::on_prefix_change() {}
+void KestovaApp::on_prefix_change() { show_preview_state(); }
 
 void KestovaApp::on_custom_connector_change() {
     const std::string stripped = strip_white_space(custom_connector->text().toStdString());

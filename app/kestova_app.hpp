@@ -24,6 +24,7 @@ class QWidget;
 namespace kestova {
 
 class PreviewArea;
+class StatusLabel;
 
 // The one application object: all state of a run and every operation the
 // controls call. Fields are public so that the operations read like the
@@ -62,6 +63,9 @@ public:
     void on_connector_change();
     void on_prefix_change();
     void on_custom_connector_change();
+    // Dims the preview and names the plan while a field no longer matches it.
+    void show_preview_state();
+    bool preview_is_stale() const;
 
     QWidget* root;
     std::optional<UndoRecord> last_operation;
@@ -85,6 +89,10 @@ public:
     QLineEdit* prefix_entry = nullptr;
     QLineEdit* custom_connector = nullptr;
     PreviewArea* preview_text = nullptr;
+    // Under the preview while it is out of date: what the batch will still use.
+    QWidget* stale_frame = nullptr;
+    StatusLabel* stale_note = nullptr;
+    StatusLabel* stale_folder = nullptr;
     QPushButton* preview_button = nullptr;
     QPushButton* undo_button = nullptr;
 
@@ -103,6 +111,7 @@ private:
     void build_connector_row(QGridLayout* grid);
     void watch_custom_connector();
     void build_preview_rows(QGridLayout* grid);
+    void build_stale_lines(QGridLayout* grid);
     void build_button_row(QGridLayout* grid);
     void build_status_row(QGridLayout* grid);
     void show_preview(const std::vector<TextSegment>& segments);

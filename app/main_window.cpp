@@ -1,6 +1,7 @@
 // The main window's controls: the layout of the form, the bindings of the
 // controls to the observable values, and the undo button's state.
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "app/event_hook.hpp"
@@ -92,11 +94,12 @@ void KestovaApp::setup_ui() {
     build_prefix_row(grid);
     build_connector_row(grid);
     build_preview_rows(grid);
+    build_stale_lines(grid);
     build_button_row(grid);
     build_status_row(grid);
     // No row stretches: extra height stays empty below the last row.
-    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 7, 0, 1, 2);
-    grid->setRowStretch(7, 1);
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 8, 0, 1, 2);
+    grid->setRowStretch(8, 1);
 
     // A folder dropped on the window is taken as the chooser's would be.
     new FolderDrop(root, [this](const QString& folder) { folder_var->set(folder); });
@@ -230,6 +233,34 @@ void KestovaApp::build_preview_rows(QGridLayout* grid) {
     warning = text_style(QColor(255, 0, 0));
 }
 
+void KestovaApp::build_stale_lines(QGridLayout* grid) {
+    // Dimmed, not cleared: the user still sees what the batch will do.
+    auto* dim = new QGraphicsOpacityEffect(preview_text->viewport());
+    dim->setOpacity(0.45);
+    dim->setEnabled(false);
+    preview_text->viewport()->setGraphicsEffect(dim);
+
+    stale_frame = new_frame("stale_frame");
+    auto* lines = new QVBoxLayout(stale_frame);
+    lines->setContentsMargins(0, 4, 0, 0);
+    lines->setSpacing(2);
+    stale_note = new StatusLabel;
+    stale_note->setObjectName(QStringLiteral("stale_note"));
+    QPalette alert = stale_note->palette();
+    alert.setColor(QPalette::WindowText, QColor(176, 96, 0));
+    stale_note->setPalette(alert);
+    stale_folder = new StatusLabel;
+    stale_folder->setObjectName(QStringLiteral("stale_folder"));
+    lines->addWidget(stale_note);
+    lines->addWidget(stale_folder);
+    // Its room is kept while hidden, so the buttons below never move under the mouse.
+    QSizePolicy keep_room = stale_frame->sizePolicy();
+    keep_room.setRetainSizeWhenHidden(true);
+    stale_frame->setSizePolicy(keep_room);
+    stale_frame->hide();
+    place_in_grid(grid, stale_frame, {5, 0, 2, west | east, {0, 0, 0, 0}});
+}
+
 void KestovaApp::build_button_row(QGridLayout* grid) {
     QWidget* button_frame = new_frame("button_frame");
     QHBoxLayout* row = new_row(button_frame);
@@ -242,7 +273,7 @@ void KestovaApp::build_button_row(QGridLayout* grid) {
     QObject::connect(undo_button, &QPushButton::clicked, undo_button, [this] { undo_last_operation(); });
     for (QPushButton* button : {preview_button, execute, undo_button})
         place_in_row(row, button, {5, 0, 5, 0});
-    place_in_grid(grid, button_frame, {5, 0, 2, none, {0, 20, 0, 20}});
+    place_in_grid(grid, button_frame, {6, 0, 2, none, {0, 20, 0, 20}});
 }
 
 void KestovaApp::build_status_row(QGridLayout* grid) {
@@ -257,7 +288,7 @@ void KestovaApp::build_status_row(QGridLayout* grid) {
         status_label->setText(text);
         status_label->setToolTip(text);
     });
-    place_in_grid(grid, status_label, {6, 0, 2, west | east, {0, 10, 0, 0}});
+    place_in_grid(grid, status_label, {7, 0, 2, west | east, {0, 10, 0, 0}});
 }
 
 void KestovaApp::update_undo_status() { undo_button->setEnabled(last_operation.has_value()); }

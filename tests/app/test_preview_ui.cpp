@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "app/preview_area.hpp"
+#include "app/status_label.hpp"
 #include "app_fixture.hpp"
 
 namespace kestova {
@@ -31,7 +33,7 @@ protected:
         field->setFocus();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
+        test::type_text(field, text);
     }
 
     void press_preview() { QTest::mouseClick(find<QPushButton>("preview_button"), Qt::LeftButton); }
@@ -136,6 +138,97 @@ TEST_F(PreviewUiTest, ASecondPreviewReplacesTextAndPlanWhole) {
               "将在文件夹 'photos' 中修改 1 个文件:\n\nz.png\n  → twoz.png\n\n");
     EXPECT_EQ(app->preview_info->files, std::vector<NativeString>{"z.png"});
     EXPECT_EQ(app->preview_info->prefix, "two");
+}
+
+// Whether the preview shows itself out of date, and what the lines under it say.
+struct StaleView {
+    bool dimmed;
+    bool lines_shown;
+    QString note;
+    QString folder;
+    QString accessible_name;
+    QString accessible_description;
+};
+
+TEST_F(PreviewUiTest, APreviewTheFieldsHaveMovedOnFromIsDimmedAndNamesWhatTheBatchWillUse) {
+    const fs::path invoices = work.path() / "扫描发票";
+    work.write("扫描发票/发票1.pdf");
+    fs::create_directories(work.path() / "空");
+    const QString plan_folder = QString::fromStdString(invoices.string());
+    type_into(app->folder_entry, plan_folder);
+    type_into(app->prefix_entry, QStringLiteral("已报销 "));
+    press_preview();
+    ASSERT_TRUE(app->preview_info.has_value());
+
+    const auto view = [&] {
+        const auto* note = find<StatusLabel>("stale_note");
+        const auto* folder = find<StatusLabel>("stale_folder");
+        return StaleView{app->preview_text->viewport()->graphicsEffect()->isEnabled(),
+                         find<QWidget>("stale_frame")->isVisible(),
+                         note->text(),
+                         folder->text(),
+                         app->preview_text->accessibleName(),
+                         app->preview_text->accessibleDescription()};
+    };
+    const QString note =
+        QStringLiteral("预览已过期，执行修改仍将使用预览时的前缀 “已报销”、连接符 “_” 和文件夹:");
+    const auto expect_fresh = [&](const char* step) {
+        const StaleView now = view();
+        EXPECT_FALSE(now.dimmed) << step;
+        EXPECT_FALSE(now.lines_shown) << step;
+        EXPECT_EQ(now.accessible_name, "预览") << step;
+        EXPECT_EQ(now.accessible_description, "") << step;
+    };
+    const auto expect_stale = [&](const char* step) {
+        const StaleView now = view();
+        EXPECT_TRUE(now.dimmed) << step;
+        EXPECT_TRUE(now.lines_shown) << step;
+        EXPECT_EQ(now.note, note) << step;
+        EXPECT_EQ(now.folder, plan_folder) << step;
+        EXPECT_EQ(now.accessible_name, "预览（已过期）") << step;
+        EXPECT_EQ(now.accessible_description, note + " " + plan_folder + "。要使用新的输入，请重新生成预览。")
+            << step;
+    };
+    expect_fresh("after the preview");
+
+    // Each field typed away from the plan and back again, as a user would.
+    type_into(app->folder_entry, QString::fromStdString((work.path() / "假期照片").string()));
+    expect_stale("another folder typed");
+    type_into(app->folder_entry, plan_folder);
+    expect_fresh("the folder typed back");
+    type_into(app->prefix_entry, QStringLiteral("待审"));
+    expect_stale("another prefix typed");
+    type_into(app->prefix_entry, QStringLiteral(" 已报销"));
+    expect_fresh("the prefix back, with other white space");
+    QTest::mouseClick(find<QRadioButton>("hyphen_radio"), Qt::LeftButton);
+    expect_stale("another connector chosen");
+    QTest::mouseClick(find<QRadioButton>("underscore_radio"), Qt::LeftButton);
+    expect_fresh("the connector chosen back");
+
+    // A preview that finds no files, or a file for a folder, leaves the old plan in force: still out of date.
+    for (const fs::path& other : {work.path() / "空", invoices / "发票1.pdf"}) {
+        type_into(app->folder_entry, QString::fromStdString(other.string()));
+        press_preview();
+        expect_stale(other.filename().c_str());
+    }
+
+    // The batch runs by the plan, not by the fields; afterwards there is no plan to be out of date.
+    type_into(app->folder_entry, QString::fromStdString(photos.string()));
+    type_into(app->prefix_entry, QStringLiteral("待审"));
+    dialogs->answers = {true};
+    QTest::mouseClick(find<QPushButton>("execute_button"), Qt::LeftButton);
+    EXPECT_TRUE(fs::exists(invoices / "已报销_发票1.pdf"));
+    EXPECT_TRUE(fs::exists(photos / "a.jpg"));
+    expect_fresh("after the batch");
+
+    // A new preview of what the fields say now is in step with them.
+    type_into(app->folder_entry, plan_folder);
+    type_into(app->prefix_entry, QStringLiteral("已报销"));
+    press_preview();
+    type_into(app->folder_entry, QString::fromStdString(photos.string()));
+    expect_stale("a second plan, then another folder");
+    press_preview();
+    expect_fresh("a new preview");
 }
 
 TEST_F(PreviewUiTest, NameThatIsNotUtf8IsPlannedAsItsBytes) {

@@ -17,7 +17,7 @@ xdotool mousemove $((inside_x + 300)) $((inside_y + 62)) click 1
 xdotool type --delay 20 p
 xdotool key Return  # the preview
 wait_until_idle  # a loaded machine takes seconds over 200,000 files
-xdotool mousemove $((inside_x + 300)) $((inside_y + 360)) click 1  # 执行修改
+xdotool mousemove $((inside_x + 300)) $((inside_y + 402)) click 1  # 执行修改
 question=$(wait_for_window '确认操作')
 [[ -n $question ]] || fail "no confirmation"
 xdotool windowactivate --sync "$question" key Return
