@@ -87,11 +87,11 @@ xdotool type --delay 20 trip
 xdotool key Return  # runs the preview
 sleep 1
 [[ -n $screenshot ]] && import -window root -crop "$((width + 2 * frame_left))x$((height + frame_top + frame_left))+$((inside_x - frame_left))+$((inside_y - frame_top))" +repage "$screenshot"
-click 300 430  # 执行修改 (Wine's fonts make the rows taller than on Linux)
+click 300 414  # 执行修改 (Wine's fonts make the rows taller than on Linux)
 answer_yes 确认操作
 [[ -f $photos/trip_海边日落.jpg && -f $photos/trip_全家福.png && ! -e $photos/海边日落.jpg ]] ||
   fail "the batch did not rename the files: $(ls "$photos")"
-click 386 430  # 撤销上次操作
+click 386 414  # 撤销上次操作
 answer_yes 确认撤销
 [[ -f $photos/海边日落.jpg && -f $photos/全家福.png && -f $photos/notes.txt ]] ||
   fail "the undo did not give the names back: $(ls "$photos")"
