@@ -78,14 +78,33 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
 
 KestovaApp::~KestovaApp() = default;
 
+WindowPlace fitted_place(const QRect& screen, const QRect& available, const QSize& seed, const QSize& frame) {
+    const int width = std::max(1, std::min(seed.width(), available.width() - frame.width()));
+    const int height = std::max(1, std::min(seed.height(), available.height() - frame.height()));
+    if (width == seed.width() && height == seed.height()) {
+        // Held whole: centred on the screen as ever, moved inside the area only where a panel is in the way.
+        const WindowOrigin origin = centred_origin(screen.width(), screen.height(), width, height);
+        const int x = std::clamp(screen.x() + origin.x, available.left(),
+                                 std::max(available.left(), available.right() + 1 - width - frame.width()));
+        const int y = std::clamp(screen.y() + origin.y, available.top(),
+                                 std::max(available.top(), available.bottom() + 1 - height - frame.height()));
+        return {x, y, width, height};
+    }
+    return {available.x() + floor_half(available.width() - width - frame.width()),
+            available.y() + floor_half(available.height() - height - frame.height()), width, height};
+}
+
 void KestovaApp::center_window(int width, int height) {
     const QScreen* screen = root->screen();
-    const QSize screen_size = screen ? screen->size() : QSize(width, height);
-    const WindowOrigin origin = centred_origin(screen_size.width(), screen_size.height(), width, height);
+    const QRect whole = screen ? screen->geometry() : QRect(0, 0, width, height);
+    const QRect available = screen ? screen->availableGeometry() : whole;
+    // The frame is not known before the window is shown: room for a title bar and borders.
+    const QSize frame(16, 48);
+    const WindowPlace place = fitted_place(whole, available, QSize(width, height), frame);
     // Size of the inside, position of the frame's corner: both go to the window
     // system together when the window is first shown.
-    root->resize(width, height);
-    root->move(origin.x, origin.y);
+    root->resize(place.width, place.height);
+    root->move(place.x, place.y);
 }
 
 ExistenceResult KestovaApp::check_file_existence(const NativeString& folder_path,

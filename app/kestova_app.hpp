@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTextCharFormat>
 #include <memory>
@@ -130,5 +132,14 @@ struct WindowOrigin {
     int y;
 };
 WindowOrigin centred_origin(int screen_width, int screen_height, int width, int height);
+
+// Where, and how large, a window of the seed's size starts on a screen whose
+// available area (the window manager's panels left out) is given, its frame
+// taking `frame` more: centred as above where the area holds it, frame and
+// all; otherwise at the largest size that the area holds, placed within it.
+struct WindowPlace {
+    int x, y, width, height;
+};
+WindowPlace fitted_place(const QRect& screen, const QRect& available, const QSize& seed, const QSize& frame);
 
 }  // namespace kestova

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "app/preview_area.hpp"
 #include "app/status_label.hpp"
@@ -35,6 +36,33 @@ TEST(Centring, HalvesRoundTowardMinusInfinityAndAreNeverClamped) {
         const WindowOrigin origin = centred_origin(c.screen_width, c.screen_height, 600, 500);
         EXPECT_EQ(origin.x, c.x) << c.screen_width << "x" << c.screen_height;
         EXPECT_EQ(origin.y, c.y) << c.screen_width << "x" << c.screen_height;
+    }
+}
+
+// The seed's size where the screen's available area holds the window, frame
+// and all, centred as ever; on a smaller area (a small screen at 200 %, a
+// panel), the largest size it holds, placed within it.
+TEST(Centring, AWindowLargerThanTheAvailableAreaFitsIt) {
+    struct Case {
+        QRect screen, available;
+        WindowPlace place;
+    };
+    const QSize frame(16, 48);
+    const Case cases[] = {
+        {{0, 0, 1024, 768}, {0, 0, 1024, 768}, {212, 134, 600, 500}},
+        {{0, 0, 1920, 1080}, {0, 32, 1920, 1048}, {660, 290, 600, 500}},
+        {{0, 0, 683, 384}, {0, 0, 683, 384}, {33, 0, 600, 336}},       // 1366 x 768 at 200 %
+        {{0, 0, 1024, 600}, {0, 28, 1024, 572}, {212, 50, 600, 500}},  // a panel above: still held whole
+        {{0, 0, 1024, 600}, {0, 80, 1024, 520}, {204, 80, 600, 472}},  // a tall panel: smaller, below it
+        {{0, 0, 600, 500}, {0, 0, 600, 500}, {0, 0, 584, 452}},
+        {{1920, 0, 683, 384}, {1920, 0, 683, 384}, {1953, 0, 600, 336}},  // a second screen
+    };
+    for (const Case& c : cases) {
+        const WindowPlace place = fitted_place(c.screen, c.available, QSize(600, 500), frame);
+        EXPECT_EQ(std::tie(place.x, place.y, place.width, place.height),
+                  std::tie(c.place.x, c.place.y, c.place.width, c.place.height))
+            << c.available.width() << "x" << c.available.height() << " -> " << place.x << "," << place.y
+            << " " << place.width << "x" << place.height;
     }
 }
 
