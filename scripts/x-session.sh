@@ -60,7 +60,7 @@ window_geometry() {
 
 # For a test of the program in a session of its own: a fresh folder in $work,
 # removed at exit with the program ($app_pid) and the session, and fail, which
-# shows the program's last output ($work/out.log).
+# shows the last lines of every log in $work (the program's is out.log).
 start_x_test() {
   work=$(mktemp -d)
   trap x_test_cleanup EXIT
@@ -73,7 +73,11 @@ x_test_cleanup() {
 }
 fail() {
   echo "FAIL: $*" >&2
-  [[ -s $work/out.log ]] && tail -n 40 "$work/out.log" >&2
+  # What the program, the X server and the window manager said last.
+  local log
+  for log in "$work"/*.log; do
+    [[ -s $log ]] && { echo "== $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
+  done
   exit 1
 }
 

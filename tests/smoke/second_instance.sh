@@ -16,12 +16,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_x_session "$work"
 mkdir "$work/here"
 cd "$work/here"
-"$program" >/dev/null 2>&1 &
+"$program" >"$work/first.log" 2>&1 &
 first=$!
 pids+=("$first")
 first_window=$(wait_for_window 'Kestova v1\.0')
