@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -30,6 +31,25 @@ protected:
 
 int clamped(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX)); }
 
+// Puts the dialog over the middle of the window, frame and all inside the
+// screen's free area: not left to where a window manager puts a new window
+// (a corner, for some), and never with its title bar off the screen.
+void place_over(QWidget* dialog, const QWidget* window) {
+    dialog->adjustSize();
+    // The dialog's frame is not known before it is shown: the window's is the same kind.
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    QRect box(QPoint(), dialog->size() + frame);
+    box.moveCenter(window->frameGeometry().center());
+    if (const QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        box.moveLeft(
+            std::clamp(box.left(), area.left(), std::max(area.left(), area.right() + 1 - box.width())));
+        box.moveTop(
+            std::clamp(box.top(), area.top(), std::max(area.top(), area.bottom() + 1 - box.height())));
+    }
+    dialog->move(box.topLeft());  // a window's position is its frame's corner
+}
+
 }  // namespace
 
 ProgressWindow::ProgressWindow(QWidget* parent, QString label, std::chrono::milliseconds delay)
@@ -41,6 +61,12 @@ ProgressWindow::ProgressWindow(QWidget* parent, QString label, std::chrono::mill
 ProgressWindow::~ProgressWindow() = default;
 
 bool ProgressWindow::stop_before(std::size_t) { return cancelled_; }
+
+QString ProgressWindow::count_text(std::size_t done, std::size_t total) const {
+    // A total of 0 is not known yet: the count so far.
+    return total == 0 ? QStringLiteral("%1\n已找到 %2 个文件").arg(label_).arg(done)
+                      : QStringLiteral("%1\n%2 / %3").arg(label_).arg(done).arg(total);
+}
 
 void ProgressWindow::show(std::size_t done, std::size_t total) {
     if (!dialog_ && std::chrono::steady_clock::now() >= show_at_) {
@@ -59,8 +85,11 @@ void ProgressWindow::show(std::size_t done, std::size_t total) {
         bar->setTextVisible(false);
         dialog_->setBar(bar);
         dialog_->setRange(0, clamped(total));
+        dialog_->setLabelText(count_text(done, total));  // its size, before it is placed
         QObject::connect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(),
                          [this] { cancelled_ = true; });
+        if (parent_ != nullptr && parent_->window()->isVisible())
+            place_over(dialog_.get(), parent_->window());
         dialog_->show();
     }
     // Each change of the count is announced to a screen reader and repainted:
@@ -70,8 +99,7 @@ void ProgressWindow::show(std::size_t done, std::size_t total) {
         next_update_ = now + kUpdateInterval;
         // A total of 0 is not known yet: the bar only shows that work goes on.
         if (dialog_->maximum() != clamped(total)) dialog_->setRange(0, clamped(total));
-        dialog_->setLabelText(total == 0 ? QStringLiteral("%1\n已找到 %2 个文件").arg(label_).arg(done)
-                                         : QStringLiteral("%1\n%2 / %3").arg(label_).arg(done).arg(total));
+        dialog_->setLabelText(count_text(done, total));
         dialog_->setValue(clamped(done));
     }
     // Once the modal dialog is up it is the only thing that takes input; once

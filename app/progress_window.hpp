@@ -31,6 +31,8 @@ public:
     void show(std::size_t done, std::size_t total) override;
 
 private:
+    QString count_text(std::size_t done, std::size_t total) const;
+
     QPointer<QWidget> parent_;
     QString label_;
     static constexpr auto kUpdateInterval = std::chrono::milliseconds(250);

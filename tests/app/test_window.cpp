@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <tuple>
 
 #include "app/preview_area.hpp"
+#include "app/progress_window.hpp"
 #include "app/status_label.hpp"
 #include "app_fixture.hpp"
 #include "state/undo_codec.hpp"
@@ -71,6 +73,34 @@ class WindowTest : public AppFixture {};
 // A status line longer than the window at its usual size: the start (what
 // happened) and the end (what to do) stay in sight, the middle is elided, and
 // the whole text is its tooltip and the name a screen reader reads.
+// A long run's dialog opens over the middle of the window, whole on the
+// screen also where the window is partly off it.
+TEST_F(WindowTest, AProgressDialogOpensOverTheWindowInsideTheScreen) {
+    start();
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    const QRect area = root->screen()->availableGeometry();
+    const QPoint corners[] = {root->pos(), area.topLeft(), area.bottomRight() - QPoint(200, 150),
+                              area.topLeft() - QPoint(300, 200)};
+    for (const QPoint& corner : corners) {
+        root->move(corner);
+        QCoreApplication::processEvents();
+        ProgressWindow progress(root.get(), QStringLiteral("正在重命名文件…"), std::chrono::milliseconds(0));
+        progress.show(0, 10);
+        auto* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        const QRect box = dialog->frameGeometry();
+        const QRect window = root->frameGeometry();
+        EXPECT_TRUE(area.contains(box))
+            << box.x() << "," << box.y() << " for the window at " << corner.x() << "," << corner.y();
+        if (area.contains(window)) {
+            EXPECT_LE((box.center() - window.center()).manhattanLength(), 2)
+                << box.center().x() << "," << box.center().y() << " for the window at " << corner.x() << ","
+                << corner.y();
+        }
+    }
+}
+
 TEST_F(WindowTest, ALongStatusLineShowsItsStartAndItsEnd) {
     const std::string folder = "/media/lin/" + std::string(70, 'x') + "/第一批";
     work.write("kestova_batch.journal", encode_undo_record({{{folder + "/a", folder + "/p_a"}}, folder, 1}));

@@ -23,6 +23,16 @@ question=$(wait_for_window '确认操作')
 xdotool windowactivate --sync "$question" key Return
 progress=$(wait_for_window 'Kestova')
 [[ -n $progress ]] || fail "no progress dialog"
+# Centred on the window, its frame on the screen.
+main_centre_x=$((inside_x + width / 2)) main_centre_y=$((inside_y + height / 2))
+window_geometry "$progress"
+[[ -z ${KESTOVA_SHOT:-} ]] || import -window root "$KESTOVA_SHOT"
+centre_x=$((inside_x + width / 2)) centre_y=$((inside_y + height / 2))
+((inside_x - frame_left >= 0 && inside_y - frame_top >= 0)) ||
+  fail "the progress dialog's frame starts at ($((inside_x - frame_left)), $((inside_y - frame_top))), off the screen"
+((centre_x - main_centre_x <= 20 && main_centre_x - centre_x <= 20 && centre_y - main_centre_y <= 20 &&
+  main_centre_y - centre_y <= 20)) ||
+  fail "the progress dialog is centred at ($centre_x, $centre_y), the window at ($main_centre_x, $main_centre_y)"
 xdotool windowactivate --sync "$progress" key Escape
 for _ in $(seq 300); do xdotool search --name '^Kestova$' >/dev/null 2>&1 || break; sleep 0.1; done
 renamed=$(find photos -name 'p_*' | wc -l)
