@@ -19,6 +19,7 @@
 #include "app/startup_recovery.hpp"
 #include "app/status_label.hpp"
 #include "desktop/file_manager.hpp"
+#include "desktop/free_memory.hpp"
 #include "journal/batch_journal.hpp"
 #include "names/file_identity.hpp"
 #include "names/system_text.hpp"
@@ -150,6 +151,8 @@ void KestovaApp::generate_preview() {
     }
     show_preview(outcome.segments);
     preview_info = std::move(outcome.plan);
+    // The listing's growing copies are gone; the batch's record is next.
+    give_back_free_memory();
     show_preview_state();
     status_var->set(to_qt(outcome.status));
 }
@@ -275,6 +278,7 @@ void KestovaApp::confirm_and_rename() {
         update_undo_status();
         preview_text->clear();
         preview_info.reset();
+        give_back_free_memory();
         show_preview_state();
         focus_after_run();
     } catch (const std::exception& failure) {

@@ -2,7 +2,8 @@
 // preview, batch and undo of a folder of files, read from the kernel's
 // high-water mark of resident memory. Memory a run has let go of may stay with
 // the process, so every run has a fresh process of its own: this one starts
-// itself once per run and takes the median.
+// itself once per run and takes the median. KESTOVA_BENCH_PHASES set: each
+// run also says its high-water mark after the preview and after the batch.
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
@@ -53,10 +54,15 @@ std::pair<double, double> one_run(std::size_t count, Ending ending, char** argv)
         app.folder_var->set(QString::fromStdString(folder.string()));
         app.prefix_var->set(QStringLiteral("trip"));
         app.generate_preview();
+        if (std::getenv("KESTOVA_BENCH_PHASES"))
+            std::fprintf(stderr, "after preview %.1f\n", status_mib("VmHWM:"));
         // The last planned file's new name is taken: it fails, the rest are renamed.
-        const std::filesystem::path blocker = folder / ("trip_" + app.preview_info->files.back());
+        const std::filesystem::path blocker =
+            folder / ("trip_" + NativeString(app.preview_info->files.back()));
         if (ending == Ending::failure) std::ofstream{blocker};
         app.confirm_and_rename();
+        if (std::getenv("KESTOVA_BENCH_PHASES"))
+            std::fprintf(stderr, "after batch %.1f\n", status_mib("VmHWM:"));
         app.undo_last_operation();
         if (ending == Ending::failure) std::filesystem::remove(blocker);
     }
@@ -114,8 +120,9 @@ int main(int argc, char** argv) {
                 count, endings[static_cast<int>(ending)], bench::median(peaks), bench::median(at_start),
                 kRuns);
             std::fflush(stdout);
-            // 175 MiB at 1,000,000 files; a record that kept every full path took 238.
-            const double bound = 32 + 170.0 * static_cast<double>(count) / 1e6;
+            // 98 MiB at 1,000,000 files; 175 when the plan kept each name as a
+            // string of its own and the record both names of every pair.
+            const double bound = 32 + 96.0 * static_cast<double>(count) / 1e6;
             if (bench::median(peaks) > bound) {
                 std::printf("batch memory %zu files%s: FAILED, the peak passes %.0f MiB\n", count,
                             endings[static_cast<int>(ending)], bound);

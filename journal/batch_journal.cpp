@@ -421,7 +421,7 @@ std::optional<std::uint64_t> oversized_journal(const PreviewPlan& plan, std::int
     const std::uint64_t folder = plan.folder_path.size() + 1,
                         renamed = plan.prefix.size() + plan.connector.size();
     std::uint64_t bound = 3 * folder + 256;
-    for (const NativeString& name : plan.files) bound += 3 * (2 * (folder + name.size()) + renamed) + 24;
+    for (const NativeView name : plan.files) bound += 3 * (2 * (folder + name.size()) + renamed) + 24;
     bound += bound / 65536 * 9 + 9;
     if (bound <= limit) return std::nullopt;
     std::uint64_t size = 0;

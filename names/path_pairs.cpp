@@ -19,8 +19,23 @@ PathPairs::PathPairs(std::initializer_list<std::pair<NativeString, NativeString>
 }
 
 void PathPairs::reserve(std::size_t pairs, std::size_t name_bytes) {
+    // Room as for two names a pair: what a batch's pairs leave unused is never touched.
     starts_.reserve(2 * pairs);
     names_.reserve(name_bytes + 2 * pairs);
+}
+
+PathPairs::Path PathPairs::old_path(std::size_t i) const {
+    const Run& run = run_of(i);
+    const std::size_t in_run = i - run.first_pair;
+    if (run.old_skip == kBothNames) return {folders_[run.old_folder], name(run.first_start + 2 * in_run)};
+    return {folders_[run.old_folder], name(run.first_start + in_run).substr(run.old_skip)};
+}
+
+PathPairs::Path PathPairs::new_path(std::size_t i) const {
+    const Run& run = run_of(i);
+    const std::size_t in_run = i - run.first_pair;
+    if (run.old_skip == kBothNames) return {folders_[run.new_folder], name(run.first_start + 2 * in_run + 1)};
+    return {folders_[run.new_folder], name(run.first_start + in_run)};
 }
 
 void PathPairs::push_back(NativeView old_path, NativeView new_path) {
@@ -40,10 +55,16 @@ PathPairs::Path PathPairs::split_in(NativeView path, std::uint32_t likely_folder
 void PathPairs::push_back(const Path& old_path, const Path& new_path) {
     const std::uint32_t old_folder = folder_index(old_path.folder);
     const std::uint32_t new_folder = folder_index(new_path.folder);
-    if (runs_.empty() || runs_.back().old_folder != old_folder || runs_.back().new_folder != new_folder)
-        runs_.push_back({size(), old_folder, new_folder});
-    push_name(old_path.name);
-    push_name(new_path.name);
+    const NativeView old_name = old_path.name, new_name = new_path.name;
+    const bool in_new = new_name.size() - old_name.size() < kBothNames && new_name.ends_with(old_name);
+    const std::uint32_t old_skip =
+        in_new ? static_cast<std::uint32_t>(new_name.size() - old_name.size()) : kBothNames;
+    if (runs_.empty() || runs_.back().old_folder != old_folder || runs_.back().new_folder != new_folder ||
+        runs_.back().old_skip != old_skip)
+        runs_.push_back({pairs_, starts_.size(), old_folder, new_folder, old_skip});
+    if (!in_new) push_name(old_name);
+    push_name(new_name);
+    ++pairs_;
     path_bytes_ += old_path.size() + new_path.size();
 }
 

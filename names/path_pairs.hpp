@@ -14,8 +14,10 @@
 namespace kestova {
 
 // Ordered pairs of full paths (old, new). A batch's paths share one folder,
-// so each path is kept as its folder part, stored once, and its name, in one buffer with two offsets a pair:
+// so each path is kept as its folder part, stored once, and its name, in one buffer:
 // a million renames cost their names' bytes, not a million copies of the folder and two heap strings a pair.
+// A batch's new name ends with the old one (prefix + connector + old name): such
+// a pair keeps the new name alone, with one offset, and its old name is the new name's end.
 class PathPairs {
 public:
     // A path as it is kept: the part up to and with its last separator (empty
@@ -50,20 +52,28 @@ public:
     // From other pairs, never from these.
     void push_back(const Path& old_path, const Path& new_path);
 
-    std::size_t size() const { return starts_.size() / 2; }
-    bool empty() const { return starts_.empty(); }
-    Path old_path(std::size_t i) const { return {folders_[run_of(i).old_folder], name(2 * i)}; }
-    Path new_path(std::size_t i) const { return {folders_[run_of(i).new_folder], name(2 * i + 1)}; }
+    std::size_t size() const { return pairs_; }
+    bool empty() const { return pairs_ == 0; }
+    Path old_path(std::size_t i) const;
+    Path new_path(std::size_t i) const;
     // Bytes of all the paths joined, for sizing what is made of them.
     std::size_t path_bytes() const { return path_bytes_; }
 
     bool operator==(const PathPairs& other) const;
 
 private:
-    // Pairs from first_pair on, up to the next run, have these folder parts.
+    // Each pair keeps both its names, not only the new one.
+    static constexpr std::uint32_t kBothNames = UINT32_MAX;
+
+    // Pairs from first_pair on, up to the next run, have these folder parts,
+    // and their names begin at starts_[first_start]. Where old_skip is not
+    // kBothNames, a pair keeps its new name alone and its old name is what
+    // follows the first old_skip units of it.
     struct Run {
         std::size_t first_pair;
+        std::size_t first_start;
         std::uint32_t old_folder, new_folder;
+        std::uint32_t old_skip;
     };
 
     const Run& run_of(std::size_t pair) const;
@@ -80,6 +90,7 @@ private:
     std::vector<NativeString> folders_;
     std::unordered_map<NativeString, std::uint32_t> folder_indexes_;
     std::vector<Run> runs_;
+    std::size_t pairs_ = 0;
     std::size_t path_bytes_ = 0;
 };
 

@@ -20,10 +20,9 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
     BatchResult result;
     // Room for every pair, so the record is never moved while it grows.
     std::size_t name_bytes = 0;
-    for (const NativeString& name : plan.files)
-        name_bytes += 2 * name.size() + prefix.size() + connector.size();
+    for (const NativeView name : plan.files) name_bytes += 2 * name.size() + prefix.size() + connector.size();
     result.rename_operations.reserve(plan.files.size(), name_bytes);
-    NativeString renamed, old_scratch, new_scratch, old_path, new_path;
+    NativeString name, renamed, old_scratch, new_scratch, old_path, new_path;
     ProgressTicker ticker(progress, plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (ticker.stop_before(i)) {
@@ -31,7 +30,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
             result.untouched = plan.files.size() - i;
             break;
         }
-        const NativeString& name = plan.files[i];
+        name.assign(plan.files[i]);
         // The rename itself tells whether the file is still there; only when it
         // fails is the name tested, to give the reason. Every planned name was
         // tested with links followed just before the confirmation, so a link
@@ -84,7 +83,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
 }
 
 void PlannedPairs::at(std::size_t i, NativeString& old_path, NativeString& new_path) {
-    const NativeString& name = plan_.files[i];
+    const NativeView name = plan_.files[i];
     new_name_into(plan_.prefix, plan_.connector, name, renamed_);
     join_path_into(plan_.folder_path, name, old_path);
     join_path_into(plan_.folder_path, renamed_, new_path);

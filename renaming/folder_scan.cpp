@@ -7,39 +7,36 @@
 
 namespace kestova {
 
-ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files,
-                                     Progress* progress, const std::vector<bool>* listed) {
+ExistenceResult check_file_existence(const NativeString& folder, NameList files, Progress* progress,
+                                     const std::vector<bool>* listed) {
     // Missing names are rare: the existing ones stay in the list they came in,
     // compacted in order, so a large folder costs no second list.
     const FolderHandle handle(folder);
     ExistenceResult result;
-    ProgressTicker ticker(progress, files.size());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (ticker.stop_before(i)) {
-            result.cancelled = true;
-            break;
-        }
-        if ((listed && (*listed)[i]) || handle.exists(files[i])) {
-            if (kept != i) files[kept] = std::move(files[i]);
-            ++kept;
-        } else {
-            result.missing_files.push_back(std::move(files[i]));
-        }
-    }
-    if (!result.cancelled) ticker.finish(files.size());
-    files.resize(kept);
+    const std::size_t count = files.size();
+    ProgressTicker ticker(progress, count);
+    NativeString name_scratch;
+    files.keep_where([&](std::size_t i, NativeView name) {
+        if (result.cancelled || (result.cancelled = ticker.stop_before(i))) return false;
+        if (listed && (*listed)[i]) return true;
+        name_scratch.assign(name);
+        if (handle.exists(name_scratch)) return true;
+        result.missing_files.push_back(name_scratch);
+        return false;
+    });
+    if (!result.cancelled) ticker.finish(count);
     result.existing_files = std::move(files);
     return result;
 }
 
-std::optional<std::size_t> count_missing(const NativeString& folder, const std::vector<NativeString>& files,
+std::optional<std::size_t> count_missing(const NativeString& folder, const NameList& files,
                                          Progress* progress) {
     // How far ahead in the plan a listed name is looked for: a few removed
     // files keep the rest in order.
     constexpr std::size_t kLookAhead = 8;
     std::vector<bool> listed(files.size(), false);
     std::unordered_set<NativeString> out_of_order;
+    NativeString name_scratch;
     std::size_t at = 0, seen = 0;  // at: just after the plan's name matched last
     ProgressTicker ticker(progress, files.size());
     // The count to reach shows before the listing's first read, which may block a while.
@@ -65,9 +62,10 @@ std::optional<std::size_t> count_missing(const NativeString& folder, const std::
     const FolderHandle handle(folder);
     std::size_t missing = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (listed[i] || out_of_order.contains(files[i])) continue;
+        name_scratch.assign(files[i]);
+        if (listed[i] || out_of_order.contains(name_scratch)) continue;
         if (ticker.stop_before(i)) return std::nullopt;
-        missing += handle.exists(files[i]) ? 0 : 1;
+        missing += handle.exists(name_scratch) ? 0 : 1;
     }
     ticker.finish(files.size());
     return missing;

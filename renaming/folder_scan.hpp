@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "names/name_list.hpp"
 #include "names/native_name.hpp"
 #include "renaming/progress.hpp"
 
@@ -25,10 +26,8 @@ bool may_answer_slowly(const NativeString& folder);
 // listing gives nothing with errc::operation_canceled. Where `listed` is
 // given, it is told for each name whether the listing itself gave it as a
 // regular file (not a link, nor an entry of a type the listing does not give).
-std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
-                                                            std::error_code& error,
-                                                            Progress* progress = nullptr,
-                                                            std::vector<bool>* listed = nullptr);
+std::optional<NameList> list_regular_files(const NativeString& folder, std::error_code& error,
+                                           Progress* progress = nullptr, std::vector<bool>* listed = nullptr);
 
 // Hands each entry of the folder to `each`, in listing order, with whether the
 // listing tells it is there as itself: an entry of a known type that is not a
@@ -39,7 +38,7 @@ using ListedEntry = std::function<bool(NativeView name, bool there)>;
 bool list_entries(const NativeString& folder, const ListedEntry& each, std::error_code& error);
 
 struct ExistenceResult {
-    std::vector<NativeString> existing_files;
+    NameList existing_files;
     std::vector<NativeString> missing_files;
     bool cancelled = false;  // stopped by its progress: the split is partial
 };
@@ -48,15 +47,15 @@ struct ExistenceResult {
 // Takes the names by value so a caller that is done with them can move them in.
 // A name that a listing has just given as a regular file (`listed`, from
 // list_regular_files) exists on its word: only the others are tested.
-ExistenceResult check_file_existence(const NativeString& folder, std::vector<NativeString> files,
-                                     Progress* progress = nullptr, const std::vector<bool>* listed = nullptr);
+ExistenceResult check_file_existence(const NativeString& folder, NameList files, Progress* progress = nullptr,
+                                     const std::vector<bool>* listed = nullptr);
 
 // How many of the names the same test finds missing, without copying them;
 // nothing when stopped by the progress. One fresh listing answers for the
 // names it shows as entries that are not links; the rest get the test. The
 // plan's names came from a listing, so an unchanged folder lists them again
 // in the same order: only names out of that order are kept in a table.
-std::optional<std::size_t> count_missing(const NativeString& folder, const std::vector<NativeString>& files,
+std::optional<std::size_t> count_missing(const NativeString& folder, const NameList& files,
                                          Progress* progress = nullptr);
 
 }  // namespace kestova

@@ -56,9 +56,8 @@ bool may_answer_slowly(const NativeString& folder) {
 #endif
 }
 
-std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
-                                                            std::error_code& error, Progress* progress,
-                                                            std::vector<bool>* listed) {
+std::optional<NameList> list_regular_files(const NativeString& folder, std::error_code& error,
+                                           Progress* progress, std::vector<bool>* listed) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (dir == nullptr) {
@@ -70,7 +69,7 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
     // carried out: in a folder that can be read but not searched, none can.
     struct stat self {};
     const bool searchable = ::fstatat(fd, ".", &self, 0) == 0;
-    std::vector<NativeString> names;
+    NameList names;
     if (listed) listed->clear();
     ProgressTicker ticker(progress, 0);
     for (;;) {
@@ -86,7 +85,7 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         const unsigned char type = searchable ? entry->d_type : static_cast<unsigned char>(DT_UNKNOWN);
         if (is_regular_at(fd, name, type)) {
-            names.emplace_back(name);
+            names.push_back(name);
             if (listed) listed->push_back(type == DT_REG);
         }
     }

@@ -32,9 +32,8 @@ bool entry_exists(const NativeString& path) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || target_exists(at);
 }
 
-std::optional<std::vector<NativeString>> list_regular_files(const NativeString& folder,
-                                                            std::error_code& error, Progress* progress,
-                                                            std::vector<bool>* listed) {
+std::optional<NameList> list_regular_files(const NativeString& folder, std::error_code& error,
+                                           Progress* progress, std::vector<bool>* listed) {
     if (holds_nul(folder) || folder.empty()) {
         error.assign(ERROR_INVALID_NAME, std::system_category());
         return std::nullopt;
@@ -48,7 +47,7 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return std::vector<NativeString>{};  // not even "." there
+        if (code == ERROR_FILE_NOT_FOUND) return NameList{};  // not even "." there
         error.assign(static_cast<int>(code), std::system_category());
         return std::nullopt;
     }
@@ -63,7 +62,7 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
         full.assign(pattern, 0, folder_length).append(found.cFileName);
         return target_exists(full.c_str());
     };
-    std::vector<NativeString> names;
+    NameList names;
     if (listed) listed->clear();
     ProgressTicker ticker(progress, 0);
     DWORD code = ERROR_SUCCESS;
@@ -73,7 +72,7 @@ std::optional<std::vector<NativeString>> list_regular_files(const NativeString& 
             break;
         }
         if (is_planned(entry)) {
-            names.emplace_back(entry.cFileName);
+            names.push_back(entry.cFileName);
             // A reparse point's target was looked at just now; the check looks again.
             if (listed) listed->push_back((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
         }

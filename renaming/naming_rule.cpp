@@ -2,14 +2,13 @@
 
 namespace kestova {
 
-NativeString new_name(const NativeString& prefix, const NativeString& connector,
-                      const NativeString& old_name) {
+NativeString new_name(const NativeString& prefix, const NativeString& connector, NativeView old_name) {
     NativeString result;
     new_name_into(prefix, connector, old_name, result);
     return result;
 }
 
-void new_name_into(const NativeString& prefix, const NativeString& connector, const NativeString& old_name,
+void new_name_into(const NativeString& prefix, const NativeString& connector, NativeView old_name,
                    NativeString& renamed) {
     renamed.clear();
     renamed.reserve(prefix.size() + connector.size() + old_name.size());
@@ -18,7 +17,7 @@ void new_name_into(const NativeString& prefix, const NativeString& connector, co
     renamed += old_name;
 }
 
-NativeString join_path(const NativeString& folder, const NativeString& name) {
+NativeString join_path(const NativeString& folder, NativeView name) {
     NativeString joined;
     join_path_into(folder, name, joined);
     return joined;

@@ -8,16 +8,15 @@
 namespace kestova {
 
 // prefix + connector + the whole old name, nothing tested or replaced.
-NativeString new_name(const NativeString& prefix, const NativeString& connector,
-                      const NativeString& old_name);
+NativeString new_name(const NativeString& prefix, const NativeString& connector, NativeView old_name);
 // The same into a string that is reused, so a loop allocates nothing.
-void new_name_into(const NativeString& prefix, const NativeString& connector, const NativeString& old_name,
+void new_name_into(const NativeString& prefix, const NativeString& connector, NativeView old_name,
                    NativeString& renamed);
 
 // The platform's join: no doubled separator, an absolute right side wins.
-NativeString join_path(const NativeString& folder, const NativeString& name);
+NativeString join_path(const NativeString& folder, NativeView name);
 // The same into a string that is reused, so a loop allocates nothing.
-void join_path_into(const NativeString& folder, const NativeString& name, NativeString& joined);
+void join_path_into(const NativeString& folder, NativeView name, NativeString& joined);
 
 // The part after the last path separator; empty when the text ends with one.
 NativeString last_component(NativeView path);

@@ -4,7 +4,7 @@
 namespace kestova {
 
 // What std::filesystem::path's operator/ gives on POSIX.
-void join_path_into(const NativeString& folder, const NativeString& name, NativeString& joined) {
+void join_path_into(const NativeString& folder, NativeView name, NativeString& joined) {
     if (!name.empty() && name.front() == '/') {
         joined = name;
         return;

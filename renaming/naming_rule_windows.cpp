@@ -6,7 +6,7 @@
 
 namespace kestova {
 
-void join_path_into(const NativeString& folder, const NativeString& name, NativeString& joined) {
+void join_path_into(const NativeString& folder, NativeView name, NativeString& joined) {
     joined = (std::filesystem::path(folder) / std::filesystem::path(name)).native();
 }
 

@@ -23,19 +23,19 @@ namespace {
 // prefix and connector), by the rest of the name; only these can take a new
 // name, so a folder without one costs no table.
 std::unordered_map<NativeView, std::size_t> holders_of_new_names(const NativeString& start,
-                                                                 const std::vector<NativeString>& names) {
+                                                                 const NameList& names) {
     std::unordered_map<NativeView, std::size_t> holder;
     for (std::size_t j = 0; j < names.size(); ++j)
         if (names[j].size() > start.size() && names[j].starts_with(start))
-            holder.emplace(NativeView(names[j]).substr(start.size()), j);
+            holder.emplace(names[j].substr(start.size()), j);
     return holder;
 }
 
 }  // namespace
 
 std::vector<RefusedName> refused_new_names(const NativeString& prefix, const NativeString& connector,
-                                           const std::vector<NativeString>& names,
-                                           const NameFilter& own_names, const NameRules& rules) {
+                                           const NameList& names, const NameFilter& own_names,
+                                           const NameRules& rules) {
     std::vector<RefusedName> refused;
     // A listed name holds neither; only the prefix and the connector can, and
     // then every new name does.

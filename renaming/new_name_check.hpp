@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "names/name_list.hpp"
 #include "names/native_name.hpp"
 #include "renaming/name_rules.hpp"
 
@@ -29,8 +30,8 @@ struct RefusedName {
 // by the folder's file system (rules), or taken by a planned file that comes
 // later in the plan and so still has that name then.
 std::vector<RefusedName> refused_new_names(const NativeString& prefix, const NativeString& connector,
-                                           const std::vector<NativeString>& names,
-                                           const NameFilter& own_names, const NameRules& rules = {});
+                                           const NameList& names, const NameFilter& own_names,
+                                           const NameRules& rules = {});
 
 inline constexpr const char* kOwnNameReason = "与 Kestova 自己的数据文件同名，不能使用";
 // Another planned file, not yet renamed away when this one's turn comes, holds the new name.

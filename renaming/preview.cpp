@@ -90,12 +90,11 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
     }
     if (own_names) {
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < scanned->size(); ++i) {
-            if (own_names((*scanned)[i])) continue;
-            if (kept != i) (*scanned)[kept] = std::move((*scanned)[i]);
+        scanned->keep_where([&](std::size_t i, NativeView name) {
+            if (own_names(name)) return false;
             listed[kept++] = listed[i];
-        }
-        scanned->resize(kept);
+            return true;
+        });
         listed.resize(kept);
     }
     if (scanned->empty()) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "names/name_list.hpp"
 #include "names/native_name.hpp"
 #include "renaming/folder_scan.hpp"
 #include "renaming/new_name_check.hpp"
@@ -15,7 +16,7 @@ struct PreviewPlan {
     NativeString folder_path;  // the folder text as typed, unstripped
     NativeString prefix;       // stripped, never empty
     NativeString connector;    // as typed, may be empty
-    std::vector<NativeString> files;
+    NameList files;
 };
 
 enum class TextStyle { plain, highlight, warning };

@@ -181,7 +181,7 @@ TEST_F(BatchUiTest, EveryRenameFailingKeepsTheEarlierRecord) {
     preview(photos, "a");
     // The preview also planned the a_f files: keep only the ones that collide.
     auto& files = app->preview_info->files;
-    std::erase_if(files, [](const NativeString& name) { return name.starts_with("a_"); });
+    files.keep_where([](std::size_t, NativeView name) { return !name.starts_with("a_"); });
     execute({true});
     EXPECT_EQ(status(), "重命名完成: 0 成功, 100 失败");
     ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
@@ -380,7 +380,7 @@ TEST_F(BatchUiTest, ARenameThatLosesTheFileStopsTheBatch) {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write(name, name);
     start();
     preview(photos, QStringLiteral("旅行"));
-    const std::vector<NativeString> planned = app->preview_info->files;
+    const std::vector<NativeString> planned = app->preview_info->files.to_vector();
     execute({true});
     ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
     EXPECT_EQ(dialogs->shown[1].text,

@@ -72,7 +72,7 @@ protected:
 TEST_F(LongRunTest, ACancelledBatchRecordsAndReportsWhatItRenamed) {
     start();
     preview();
-    const std::vector<NativeString> plan = app->preview_info->files;
+    const std::vector<NativeString> plan = app->preview_info->files.to_vector();
     work.write("photos/p_" + plan[1], "taken");  // the second file fails
     dialogs->answers = {true};
     dialogs->cancel_before = 3;
@@ -144,7 +144,7 @@ TEST_F(LongRunTest, AJournalAtStartBecomesTheUndoRecord) {
 TEST_F(LongRunTest, ACancelledBatchWithoutFailuresStoresExactlyWhatItRenamed) {
     start();
     preview();
-    const std::vector<NativeString> plan = app->preview_info->files;
+    const std::vector<NativeString> plan = app->preview_info->files.to_vector();
     dialogs->answers = {true};
     dialogs->cancel_before = 2;
     app->confirm_and_rename();
@@ -478,7 +478,8 @@ TEST_F(LongRunTest, ABatchWithoutJournalThatRenamesNothingKeepsTheEarlierUndo) {
     fs::create_directory("kestova_batch.journal");  // a folder where the journal goes
     start();
     preview();
-    for (const NativeString& name : app->preview_info->files) work.write("photos/p_" + name, "taken");
+    for (const NativeView name : app->preview_info->files)
+        work.write("photos/p_" + NativeString(name), "taken");
     dialogs->answers = {true, true};
     app->confirm_and_rename();
     ASSERT_EQ(dialogs->shown[1].title, "无法保存中断记录");
@@ -532,20 +533,30 @@ std::set<std::string> threads_holding(const fs::path& folder) {
 TEST_F(LongRunTest, ThePreviewAndTheCheckRunBesideTheWindowWithAFileTableOfTheirOwn) {
     const fs::path many = work.path() / "many";
     fs::create_directory(many);
-    for (int i = 0; i < 50000; ++i) std::ofstream(many / ("f" + std::to_string(i)));
     start();
     const std::string window = std::to_string(::gettid());
     bool apart = false, shared = false;
+    int looks = 0;
     dialogs->scan_watch = [&] {
+        ++looks;
         const std::set<std::string> holders = threads_holding(many);
         apart = apart || (!holders.empty() && !holders.contains(window));
         shared = shared || holders.contains(window);
     };
     app->folder_var->set(QString::fromStdString(many.string()));
     app->prefix_var->set(QStringLiteral("p"));
-    app->generate_preview();
-    ASSERT_EQ(status(), "预览生成完成，共 50000 个文件");
-    EXPECT_TRUE(apart && !shared) << "the preview";
+    // The window looks at the run every 40 ms: a folder large enough that it
+    // looks during the preview and the check on this machine.
+    int files = 0;
+    for (int more = 50000; looks < 2 && files < 800000; more = 3 * files) {
+        for (int i = files; i < files + more; ++i) std::ofstream(many / ("f" + std::to_string(i)));
+        files += more;
+        looks = 0;
+        apart = shared = false;
+        app->generate_preview();
+        ASSERT_EQ(status(), QString("预览生成完成，共 %1 个文件").arg(files));
+    }
+    EXPECT_TRUE(apart && !shared) << "the preview of " << files << " files, " << looks << " looks";
     apart = false;
     dialogs->answers = {false};
     app->confirm_and_rename();

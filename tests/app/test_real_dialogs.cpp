@@ -132,7 +132,7 @@ TEST_F(RealDialogsTest, ErrorBoxHasAChineseButtonAndALongListScrollsInsideTheScr
     app->folder_var->set(QStringLiteral("photos"));
     app->prefix_var->set(QStringLiteral("p"));
     app->generate_preview();
-    std::erase_if(app->preview_info->files, [](const NativeString& name) { return name.starts_with("p_"); });
+    app->preview_info->files.keep_where([](std::size_t, NativeView name) { return !name.starts_with("p_"); });
     answer_next_box(QStringLiteral("是"), seen);
     answer_next_box(QStringLiteral("确定"), seen);
     app->confirm_and_rename();

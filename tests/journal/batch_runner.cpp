@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     if (std::strcmp(argv[1], "--save") == 0) return argc == 4 && replace_file(argv[2], argv[3]) ? 0 : 1;
     const bool hold = argc > 3 && std::strcmp(argv[3], "--hold") == 0;
-    std::vector<NativeString> names;
+    NameList names;
     if (hold) {
-        names.assign(argv + 4, argv + argc);
+        for (int i = 4; i < argc; ++i) names.push_back(argv[i]);
     } else {
         std::error_code error;
         auto listed = list_regular_files(argv[1], error);

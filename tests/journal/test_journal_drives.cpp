@@ -146,7 +146,7 @@ TEST(JournalOnCards, ACopyOfTheCardIsNeverTakenForIt) {
             ASSERT_TRUE(card.in());
             ASSERT_TRUE(write_batch_journal(journal, plan, 5));
             for (int i = 1; i <= 2; ++i)  // then the batch was cut off
-                fs::rename(dcim / plan.files[i - 1], dcim / ("trip_" + plan.files[i - 1]));
+                fs::rename(dcim / plan.files[i - 1], dcim / ("trip_" + NativeString(plan.files[i - 1])));
         }
         {
             const Card copy(copy_image, reader, type);
@@ -191,7 +191,7 @@ TEST(JournalOnCards, AFatCardIsKnownAfterItsRenamesAndInAnotherTimeZone) {
             ASSERT_TRUE(card.in());
             ASSERT_TRUE(write_batch_journal(journal, plan, 10));
             PreviewPlan first_four = plan;
-            first_four.files.resize(4);
+            first_four.files.keep_where([](std::size_t i, NativeView) { return i < 4; });
             const BatchResult cut = rename_batch(first_four);  // then the batch was cut off
             ASSERT_EQ(cut.success_count(), 4u)
                 << (cut.failed_files.empty() ? "" : cut.failed_files[0].reason);

@@ -41,6 +41,37 @@ TEST(PathPairs, KeepsEveryPathExactlyAsGiven) {
     }
 }
 
+// A batch's new name ends with its old one and is kept alone; pairs whose new
+// name does not (an old name longer, another name, a different addition) sit
+// between them. Each reads back whole, each name followed by a zero.
+TEST(PathPairs, NewNamesThatEndWithTheOldOnesReadBackWhole) {
+    const std::vector<std::pair<NativeString, NativeString>> given = {
+        {n("/p/a.jpg"), n("/p/trip_a.jpg")},
+        {n("/p/b.jpg"), n("/p/trip_b.jpg")},
+        {n("/p/long_name.jpg"), n("/p/x.jpg")},  // shorter than the old name
+        {n("/p/c.jpg"), n("/p/trip_c.jpg")},
+        {n("/p/d.jpg"), n("/p/海_d.jpg")},     // another addition, of another length
+        {n("/p/e.jpg"), n("/p/trip_e.jpeg")},  // the end differs
+        {n("/p/f.jpg"), n("/p/f.jpg")},        // nothing added
+        {n("/p/bad\xff"), n("/p/trip_bad\xff")},
+        {n("/p/g"), n("/q/trip_g")},  // another folder
+        {n("/p/h.jpg"), n("/p/trip_h.jpg")},
+    };
+    PathPairs pairs;
+    for (const auto& [old_path, new_path] : given) pairs.push_back(old_path, new_path);
+    ASSERT_EQ(pairs.size(), given.size());
+    for (std::size_t i = given.size(); i-- > 0;) {
+        const PathPairs::Path old_path = pairs.old_path(i), new_path = pairs.new_path(i);
+        EXPECT_EQ(old_path.joined(), given[i].first) << i;
+        EXPECT_EQ(new_path.joined(), given[i].second) << i;
+        EXPECT_EQ(old_path.name.data()[old_path.name.size()], NativeChar{}) << i;
+        EXPECT_EQ(new_path.name.data()[new_path.name.size()], NativeChar{}) << i;
+    }
+    PathPairs copy;
+    for (std::size_t i = 0; i < pairs.size(); ++i) copy.push_back(pairs.old_path(i), pairs.new_path(i));
+    EXPECT_EQ(copy, pairs);
+}
+
 // Folders change from pair to pair, come back, and differ between the two
 // sides of a pair; every pair still reads back as given, in any order, and
 // copies compare equal.

@@ -49,7 +49,8 @@ TEST(FolderScan, KeepsRegularFilesAndLinksToThemOnly) {
     std::vector<bool> listed;
     const auto names = list_regular_files(dir.str(), error, nullptr, &listed);
     ASSERT_TRUE(names.has_value()) << error.message();
-    EXPECT_EQ(sorted(*names), sorted({"photo.jpg", ".hidden", "bad\xff\xfe.txt", "link_to_file"}));
+    EXPECT_EQ(sorted(names->to_vector()),
+              sorted({"photo.jpg", ".hidden", "bad\xff\xfe.txt", "link_to_file"}));
     // The listing gives the files' type itself; a link's target it does not.
     ASSERT_EQ(listed.size(), names->size());
     for (std::size_t i = 0; i < names->size(); ++i) EXPECT_EQ(listed[i], (*names)[i] != "link_to_file");
@@ -65,7 +66,7 @@ TEST(ExistenceCheck, TakesTheListingsWordAndTestsLinksOnly) {
     std::error_code error;
     std::vector<bool> listed;
     auto names = list_regular_files(dir.str(), error, nullptr, &listed);
-    ASSERT_EQ(sorted(*names), sorted({"target", "link"}));
+    ASSERT_EQ(sorted(names->to_vector()), sorted({"target", "link"}));
     fs::remove(dir.path() / "target");
     const ExistenceResult result = check_file_existence(dir.str(), *names, nullptr, &listed);
     EXPECT_EQ(result.existing_files, Names{"target"});
@@ -156,7 +157,7 @@ TEST(CheckBeforeABatch, OneListingFindsWhatATestOfEachNameFinds) {
         TempDir dir;
         for (int i = 0; i < 40; ++i) dir.write("f" + std::to_string(i));
         std::error_code error;
-        const Names plan = *list_regular_files(dir.str(), error);
+        const Names plan = list_regular_files(dir.str(), error)->to_vector();
         c.change(dir.path(), plan);
         std::size_t by_each_name = 0;
         for (const NativeString& name : plan) by_each_name += entry_exists(dir.str() + "/" + name) ? 0 : 1;

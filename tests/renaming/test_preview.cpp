@@ -142,8 +142,9 @@ TEST(NewNames, ThePreviewNamesTheTakenOnesTheBatchFails) {
     for (const TextSegment& segment : preview.segments) shown += segment.text;
     const BatchResult result = rename_batch(preview.plan);
     std::size_t taken_shown = 0;
-    for (const NativeString& name : preview.plan.files)
-        taken_shown += shown.find("  - p_" + name + ": " + kTakenNameReason + "\n") != std::string::npos;
+    for (const NativeView name : preview.plan.files)
+        taken_shown +=
+            shown.find("  - p_" + NativeString(name) + ": " + kTakenNameReason + "\n") != std::string::npos;
     EXPECT_EQ(taken_shown, result.failed_files.size()) << shown;
     for (const FailedFile& failed : result.failed_files)
         EXPECT_NE(shown.find("  - p_" + failed.name + ": " + kTakenNameReason + "\n"), std::string::npos)

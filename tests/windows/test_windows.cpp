@@ -242,13 +242,13 @@ TEST(WindowsLongPaths, NamesAndFoldersEndingInADotOrASpaceAreRecoveredAndUndone)
                                  (i % 3 == 0   ? L"."
                                   : i % 3 == 1 ? L" "
                                                : L".jpg"));
-            create(plan.files.back());
+            create(NativeString(plan.files.back()));
         }
         EXPECT_TRUE(FolderHandle(folder).reachable());
         const std::string journal = (dir.path() / "kestova_batch.journal").string();
         ASSERT_TRUE(write_batch_journal(journal, plan, 6));
         PreviewPlan first_four = plan;
-        first_four.files.resize(4);
+        first_four.files.keep_where([](std::size_t i, NativeView) { return i < 4; });
         ASSERT_EQ(rename_batch(first_four).success_count(), 4u);  // then the batch was cut off
         const JournalRecovery found = recover_journal(journal);
         ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
@@ -258,13 +258,14 @@ TEST(WindowsLongPaths, NamesAndFoldersEndingInADotOrASpaceAreRecoveredAndUndone)
         EXPECT_EQ(undone.success_count, 4u);
         EXPECT_TRUE(undone.failed_operations.empty())
             << (undone.failed_operations.empty() ? "" : undone.failed_operations[0].reason);
-        for (const NativeString& name : plan.files)
-            EXPECT_NE(::GetFileAttributesW(system_path(folder + L"\\" + name).c_str()),
+        for (const NativeView name : plan.files)
+            EXPECT_NE(::GetFileAttributesW(system_path(folder + L"\\" + NativeString(name)).c_str()),
                       INVALID_FILE_ATTRIBUTES)
                 << fs::path(name).string();
         fs::remove(journal);
         // Taken apart through the long form, as nothing else can.
-        for (const NativeString& name : plan.files) ::DeleteFileW(system_path(folder + L"\\" + name).c_str());
+        for (const NativeView name : plan.files)
+            ::DeleteFileW(system_path(folder + L"\\" + NativeString(name)).c_str());
         ::RemoveDirectoryW(system_path(folder).c_str());
     }
 }
@@ -287,7 +288,7 @@ TEST(WindowsScan, FilesHiddenAndSystemAtOnceAreLeftOut) {
     }
     const PreviewOutcome preview = prepare_preview(dir.path().native(), L"trip", L"_");
     ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
-    std::vector<NativeString> planned = preview.plan.files;
+    std::vector<NativeString> planned = preview.plan.files.to_vector();
     std::sort(planned.begin(), planned.end());
     EXPECT_EQ(planned, (std::vector<NativeString>{L"hidden.txt", L"plain.txt", L"system.txt"}));
     EXPECT_TRUE(rename_batch(preview.plan).failed_files.empty());
