@@ -1,6 +1,7 @@
 // Kestova's preview, batch and undo on Windows (under Wine here) beside the
 // Windows floor: for the preview one FindFirstFileExW listing and one
-// existence test per name; for the batch one MoveFileExW without replacing per
+// existence test per name, and the listing alone (its attributes answer for
+// every file that is not a reparse point, as the preview takes them); for the batch one MoveFileExW without replacing per
 // file; for the undo the existence test and that move. The batch includes its
 // journal and its record, as the window's does. Program and floor take turns
 // at going first.
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
     const auto work = bench::bench_base() / "windows-work";
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);  // where the journal and the record go
-    std::printf("%8s %10s %10s %7s %10s %10s %7s %10s %10s %7s\n", "files", "preview s", "floor s", "ratio",
-                "batch s", "floor s", "ratio", "undo s", "floor s", "ratio");
+    std::printf("%8s %10s %10s %7s %10s %7s %10s %10s %7s %10s %10s %7s\n", "files", "preview s", "floor s",
+                "ratio", "listing s", "ratio", "batch s", "floor s", "ratio", "undo s", "floor s", "ratio");
     for (const std::size_t count : sizes) {
         const std::wstring folder =
             std::filesystem::absolute(bench::file_folder(bench::bench_base(), count)).wstring();
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
         const int runs = count > 10'000 ? 1 : 3;
         const auto [preview, preview_floor] = bench::interleaved_medians(
             runs, [&] { prepare_preview(folder, L"trip", L"_"); }, [&] { floor_preview(folder); });
+        // Against the listing alone: a preview is cheap beside a batch, so more rounds.
+        const auto [preview_again, listing] = bench::interleaved_medians(
+            count > 20'000 ? 1 : 5, [&] { prepare_preview(folder, L"trip", L"_"); },
+            [&] { floor_listing(folder); });
 
         // Each round renames and undoes once through the program and once
         // through the floor, the order changing from round to round.
@@ -107,9 +112,11 @@ int main(int argc, char** argv) {
         }
         const double b = bench::median(batch), bf = bench::median(batch_floor);
         const double u = bench::median(undo), uf = bench::median(undo_floor);
-        std::printf("%8zu %10.3f %10.3f %7.3f %10.3f %10.3f %7.3f %10.3f %10.3f %7.3f\n", count, preview,
-                    preview_floor, preview / preview_floor, b, bf, b / bf, u, uf, u / uf);
-        std::printf("windows preview %zu files: %.3f of the floor\n", count, preview / preview_floor);
+        std::printf("%8zu %10.3f %10.3f %7.3f %10.3f %7.3f %10.3f %10.3f %7.3f %10.3f %10.3f %7.3f\n", count,
+                    preview, preview_floor, preview / preview_floor, listing, preview_again / listing, b, bf,
+                    b / bf, u, uf, u / uf);
+        std::printf("windows preview %zu files: %.3f of the floor, %.3f of the listing alone\n", count,
+                    preview / preview_floor, preview_again / listing);
         std::printf("windows batch %zu files: %.3f of the floor\n", count, b / bf);
         std::printf("windows undo %zu files: %.3f of the floor\n", count, u / uf);
         std::fflush(stdout);

@@ -1,6 +1,8 @@
 // The floor beside the real window's run: what the system calls alone cost,
-// in a process of its own as the program is. "preview DIR": one listing and
-// one existence test per regular file; "batch DIR": one no-replace rename per
+// in a process of its own as the program is. "listing DIR": the listing alone
+// (the entry type answers for a regular file, a stat only for links and
+// entries of unknown type); "preview DIR": that listing and one existence
+// test per regular file; "batch DIR": one no-replace rename per
 // file to trip_<name>; "undo DIR": for each trip_ name a test and the rename
 // back. "make DIR N": the folder of N empty files, when it is not there.
 // Prints the seconds the work took.
@@ -24,7 +26,7 @@ using namespace kestova;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s preview|batch|undo DIR | make DIR N\n", argv[0]);
+        std::fprintf(stderr, "usage: %s listing|preview|batch|undo DIR | make DIR N\n", argv[0]);
         return 2;
     }
     const std::string what = argv[1], folder = argv[2];
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
         if (dir == nullptr) return;
         const int fd = ::dirfd(dir);
         const std::vector<std::string> names = bench::floor_listing(dir);
+        if (what == "listing") {
+            ::closedir(dir);
+            return;
+        }
         struct stat st {};
         std::string target;
         for (const std::string& name : names) {

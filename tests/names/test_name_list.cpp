@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "names/name_list.hpp"
@@ -11,9 +12,10 @@ namespace {
 // Names of every length (none too), bytes that are not UTF-8, a NUL inside:
 // what is kept comes back exactly, in order, however the gaps fall.
 TEST(NameList, KeepingSomeNamesMovesTheRestDownWhole) {
-    const std::vector<NativeString> names = {"a.jpg",        "",    "IMG_20240712_083015.jpg",
-                                             "bad\xff\xfe",  "x",   NativeString("n\0ul", 4),
-                                             "海边日落.jpg", "last"};
+    const auto n = [](std::string_view utf8) { return native_from_utf8(utf8); };
+    const std::vector<NativeString> names = {n("a.jpg"),        n(""),    n("IMG_20240712_083015.jpg"),
+                                             n("bad\xff\xfe"),  n("x"),   n(std::string_view("n\0ul", 4)),
+                                             n("海边日落.jpg"), n("last")};
     struct Case {
         const char* what;
         std::vector<bool> keep;
@@ -38,8 +40,8 @@ TEST(NameList, KeepingSomeNamesMovesTheRestDownWhole) {
         EXPECT_EQ(seen, names) << c.what;  // each name seen once, whole, before anything moved over it
         EXPECT_EQ(list.to_vector(), expected) << c.what;
         EXPECT_EQ(list.size(), expected.size()) << c.what;
-        list.push_back("after");
-        EXPECT_EQ(list.back(), "after") << c.what;
+        list.push_back(n("after"));
+        EXPECT_EQ(NativeString(list.back()), n("after")) << c.what;
     }
 }
 
