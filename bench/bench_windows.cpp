@@ -1,10 +1,9 @@
 // Kestova's preview, batch and undo on Windows (under Wine here) beside the
 // Windows floor: for the preview one FindFirstFileExW listing and one
 // existence test per name, and the listing alone (its attributes answer for
-// every file that is not a reparse point, as the preview takes them); for the batch one MoveFileExW without replacing per
-// file; for the undo the existence test and that move. The batch includes its
-// journal and its record, as the window's does. Program and floor take turns
-// at going first.
+// every file that is not a reparse point, as the preview takes them); for the batch one MoveFileExW without
+// replacing per file; for the undo the existence test and that move. The batch includes its journal and its
+// record, as the window's does. Program and floor take turns at going first.
 #include <windows.h>
 
 #include <cstdio>
