@@ -14,7 +14,7 @@ the check: what it costs to be told the names once.
 
 Run by scripts/bench-window inside an X session and a D-Bus session:
     window_run.py PROGRAM FLOOR BENCH_DIR SIZE...
-    window_run.py PROGRAM FLOOR --folder FOLDER COUNT   (a folder made elsewhere, e.g. on a stick)
+    window_run.py PROGRAM FLOOR BENCH_DIR --folder FOLDER COUNT   (a folder made elsewhere: a stick)
 KESTOVA_WINDOW_ONLY=preview times the preview and its floors alone.
 KESTOVA_WINDOW_BEFORE, a shell command, runs before each timed step on either
 side (to remount a stick, so that every step starts with cold caches).
@@ -234,16 +234,15 @@ def before_step():
 
 
 def main():
-    program, floor_program = sys.argv[1:3]
-    if sys.argv[3] == "--folder":
-        base, folders = None, [(sys.argv[4], int(sys.argv[5]))]
+    program, floor_program, base = sys.argv[1:4]
+    rest = sys.argv[4:]
+    if rest[:1] == ["--folder"]:
+        folders = [(rest[1], int(rest[2]))]
     else:
-        base = sys.argv[3]
-        folders = [(None, int(s)) for s in sys.argv[4:]] or [(None, 100_000)]
+        folders = [(None, int(s)) for s in rest] or [(None, 100_000)]
     only_preview = os.environ.get("KESTOVA_WINDOW_ONLY") == "preview"
     # Ten files and eleven in turn, so that each preview changes the status line.
-    small_base = base or tempfile.mkdtemp(prefix="kestova-window-small-")
-    small = [subprocess.run([floor_program, "make", small_base, str(n)], check=True, capture_output=True,
+    small = [subprocess.run([floor_program, "make", base, str(n)], check=True, capture_output=True,
                             text=True).stdout.strip() for n in (10, 11)]
     window = Window(program, small[0])
     samples, checks = [], []
@@ -278,6 +277,11 @@ def main():
         # written are not charged to the next, whichever side it is (the
         # program's first flush would otherwise wait for the floor's renames).
         def ours():
+            if only_preview:
+                # The status line must change for its new text to be reported: a small preview first.
+                window.field("文件夹位置", small[0])
+                window.preview(10)
+                window.field("文件夹位置", folder)
             os.sync()
             before_step()
             times["preview"].append(window.preview(count))
