@@ -151,10 +151,10 @@ void KestovaApp::generate_preview() {
     }
     show_preview(outcome.segments);
     preview_info = std::move(outcome.plan);
-    // The listing's growing copies are gone; the batch's record is next.
-    give_back_free_memory();
     show_preview_state();
     status_var->set(to_qt(outcome.status));
+    // What the listing's growing copies held is free now; the batch's record comes next.
+    give_back_free_memory();
 }
 
 bool KestovaApp::preview_is_stale() const {
