@@ -153,8 +153,6 @@ void KestovaApp::generate_preview() {
     preview_info = std::move(outcome.plan);
     show_preview_state();
     status_var->set(to_qt(outcome.status));
-    // What the listing's growing copies held is free now; the batch's record comes next.
-    give_back_free_memory();
 }
 
 bool KestovaApp::preview_is_stale() const {
@@ -242,6 +240,8 @@ void KestovaApp::confirm_and_rename() {
             remove_undo_record(undo_file);
             update_undo_status();
         }
+        // What the preview's listing let go of goes back before the record grows.
+        give_back_free_memory();
         BatchResult result;
         {
             const auto progress =

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ void floor_moves(const std::wstring& folder, const std::vector<std::wstring>& na
 
 int main(int argc, char** argv) {
     const auto sizes = bench::sizes_from(argc, argv, {20'000});
+    // The batch of 20,000 files takes minutes under Wine whoever renames: the preview may be timed alone.
+    const bool preview_only = std::getenv("KESTOVA_BENCH_PREVIEW_ONLY") != nullptr;
     const auto work = bench::bench_base() / "windows-work";
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);  // where the journal and the record go
@@ -77,6 +80,14 @@ int main(int argc, char** argv) {
         const auto [preview_again, listing] = bench::interleaved_medians(
             count > 20'000 ? 1 : 5, [&] { prepare_preview(folder, L"trip", L"_"); },
             [&] { floor_listing(folder); });
+        if (preview_only) {
+            std::printf("%8zu %10.3f %10.3f %7.3f %10.3f %7.3f\n", count, preview, preview_floor,
+                        preview / preview_floor, listing, preview_again / listing);
+            std::printf("windows preview %zu files: %.3f of the floor, %.3f of the listing alone\n", count,
+                        preview / preview_floor, preview_again / listing);
+            std::fflush(stdout);
+            continue;
+        }
 
         // Each round renames and undoes once through the program and once
         // through the floor, the order changing from round to round.

@@ -217,6 +217,14 @@ class Window:
             return self.press_return()
         return self.timed(start, expected)
 
+    def peak_mib(self):
+        """The program's high-water mark of resident memory so far, in MiB."""
+        with open(f"/proc/{self.process.pid}/status", encoding="utf-8") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+        return float("nan")
+
     def close(self):
         self.process.terminate()
         self.process.wait()
@@ -303,6 +311,7 @@ def main():
         for r in range(rounds):
             for run in ((ours, theirs) if r % 2 == 0 else (theirs, ours)):
                 run()
+        peak = window.peak_mib()
         window.close()
         for k, v in times.items():
             print(f"  {k:>9}: " + " ".join(f"{t:.3f}" for t in v))
@@ -330,6 +339,7 @@ def main():
                   f" (after the harness's latency)")
             print(f"window batch {count} files: {r['batch']:.3f} of the floor")
             print(f"window undo {count} files: {r['undo']:.3f} of the floor", flush=True)
+        print(f"window peak memory {count} files: {peak:.0f} MiB resident at most, the whole program", flush=True)
 
 
 if __name__ == "__main__":
