@@ -42,14 +42,7 @@ QString to_qt(const std::string& utf8) { return QString::fromStdString(utf8); }
 // The one place where the window's text becomes a name in the file system's form.
 NativeString to_native(const QString& text) { return native_from_utf8(text.toStdString()); }
 
-// Integer halving rounded toward minus infinity, also for negative numbers.
-int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
-
 }  // namespace
-
-WindowOrigin centred_origin(int screen_width, int screen_height, int width, int height) {
-    return {floor_half(screen_width - width), floor_half(screen_height - height)};
-}
 
 KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_seam)
     : root(root_window),
@@ -78,22 +71,6 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
 }
 
 KestovaApp::~KestovaApp() = default;
-
-WindowPlace fitted_place(const QRect& screen, const QRect& available, const QSize& seed, const QSize& frame) {
-    const int width = std::max(1, std::min(seed.width(), available.width() - frame.width()));
-    const int height = std::max(1, std::min(seed.height(), available.height() - frame.height()));
-    if (width == seed.width() && height == seed.height()) {
-        // Held whole: centred on the screen as ever, moved inside the area only where a panel is in the way.
-        const WindowOrigin origin = centred_origin(screen.width(), screen.height(), width, height);
-        const int x = std::clamp(screen.x() + origin.x, available.left(),
-                                 std::max(available.left(), available.right() + 1 - width - frame.width()));
-        const int y = std::clamp(screen.y() + origin.y, available.top(),
-                                 std::max(available.top(), available.bottom() + 1 - height - frame.height()));
-        return {x, y, width, height};
-    }
-    return {available.x() + floor_half(available.width() - width - frame.width()),
-            available.y() + floor_half(available.height() - height - frame.height()), width, height};
-}
 
 void KestovaApp::center_window(int width, int height) {
     const QScreen* screen = root->screen();

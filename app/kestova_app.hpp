@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QRect>
-#include <QSize>
 #include <QString>
 #include <QTextCharFormat>
 #include <memory>
@@ -12,6 +10,7 @@
 
 #include "app/dialogs.hpp"
 #include "app/observable_text.hpp"
+#include "app/screen_place.hpp"
 #include "app/startup_recovery.hpp"
 #include "renaming/folder_scan.hpp"
 #include "renaming/preview.hpp"
@@ -124,22 +123,5 @@ private:
     // Answers for the names of our own files when the folder is the working folder.
     NameFilter own_names_in(const NativeString& folder) const;
 };
-
-// Where a window of the given size starts so that it is centred on the screen:
-// halves rounded toward minus infinity, never clamped.
-struct WindowOrigin {
-    int x;
-    int y;
-};
-WindowOrigin centred_origin(int screen_width, int screen_height, int width, int height);
-
-// Where, and how large, a window of the seed's size starts on a screen whose
-// available area (the window manager's panels left out) is given, its frame
-// taking `frame` more: centred as above where the area holds it, frame and
-// all; otherwise at the largest size that the area holds, placed within it.
-struct WindowPlace {
-    int x, y, width, height;
-};
-WindowPlace fitted_place(const QRect& screen, const QRect& available, const QSize& seed, const QSize& frame);
 
 }  // namespace kestova

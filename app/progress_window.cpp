@@ -12,6 +12,8 @@
 #include <sched.h>
 #endif
 
+#include "app/screen_place.hpp"
+
 namespace kestova {
 
 namespace {
@@ -40,13 +42,8 @@ void place_over(QWidget* dialog, const QWidget* window) {
     const QSize frame = window->frameGeometry().size() - window->geometry().size();
     QRect box(QPoint(), dialog->size() + frame);
     box.moveCenter(window->frameGeometry().center());
-    if (const QScreen* screen = window->screen()) {
-        const QRect area = screen->availableGeometry();
-        box.moveLeft(
-            std::clamp(box.left(), area.left(), std::max(area.left(), area.right() + 1 - box.width())));
-        box.moveTop(
-            std::clamp(box.top(), area.top(), std::max(area.top(), area.bottom() + 1 - box.height())));
-    }
+    if (const QScreen* screen = window->screen())
+        box.moveTopLeft(kept_inside(box, screen->availableGeometry()));
     dialog->move(box.topLeft());  // a window's position is its frame's corner
 }
 

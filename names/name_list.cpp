@@ -11,23 +11,14 @@ NameList::NameList(std::initializer_list<NativeView> names) {
 NameList::NameList(const std::vector<NativeString>& names) {
     std::size_t units = 0;
     for (const NativeString& name : names) units += name.size();
-    reserve(names.size(), units);
-    for (const NativeString& name : names) push_back(name);
-}
-
-void NameList::reserve(std::size_t names, std::size_t units) {
-    ends_.reserve(names);
+    ends_.reserve(names.size());
     units_.reserve(units);
+    for (const NativeString& name : names) push_back(name);
 }
 
 void NameList::push_back(NativeView name) {
     units_.append(name);
     ends_.push_back(units_.size());
-}
-
-void NameList::clear() {
-    units_.clear();
-    ends_.clear();
 }
 
 void NameList::keep_where(const std::function<bool(std::size_t, NativeView)>& keep) {

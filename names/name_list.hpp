@@ -31,9 +31,6 @@ public:
             return *this;
         }
         const_iterator operator++(int) { return {list_, at_++}; }
-        difference_type operator-(const const_iterator& other) const {
-            return static_cast<difference_type>(at_) - static_cast<difference_type>(other.at_);
-        }
         bool operator==(const const_iterator& other) const { return at_ == other.at_; }
 
     private:
@@ -46,10 +43,7 @@ public:
     // From separate names, as a caller outside the program may hold them.
     NameList(const std::vector<NativeString>& names);  // NOLINT: a list either way
 
-    // Room for this many names of this many units in all.
-    void reserve(std::size_t names, std::size_t units);
     void push_back(NativeView name);
-    void clear();
 
     std::size_t size() const { return ends_.size(); }
     bool empty() const { return ends_.empty(); }
@@ -60,8 +54,6 @@ public:
     NativeView back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
-    // Units of all the names together.
-    std::size_t units() const { return units_.size(); }
 
     // Keeps, in order and in place, the names for which keep(index, name) is
     // true; the others are gone once it returns. keep sees each name once, in order.
