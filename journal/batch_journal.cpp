@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "journal/folder_identity.hpp"
 #include "names/file_identity.hpp"
 #include "renaming/progress.hpp"
 #include "renaming/undo.hpp"
@@ -53,198 +54,6 @@ struct PathHash {
     }
 };
 
-// After the record, a journal tells which folder its batch ran in, so that a
-// start never takes another folder for it (a drive's empty mount point,
-// another card in the reader, a copy of the card): the folder's identity, the
-// rename that took the link way last, the drive's serial, the stamps of the
-// plan's first and last files, then a mark. Journals of earlier versions hold
-// the identity alone, or four stamps of size and time without the serial.
-constexpr std::string_view kIdentityMark = "KESTOVA-FOLDER-1";
-constexpr std::string_view kStampsMark = "KESTOVA-FOLDER-2";
-constexpr std::string_view kSerialMark = "KESTOVA-FOLDER-3";
-constexpr std::size_t kIdentityTrailer = FileIdentity::kBytes + kIdentityMark.size();
-constexpr std::size_t kLinkSlot = 8;  // the pair's index; all ones for none
-constexpr std::size_t kOldStamped = 4;
-constexpr std::size_t kOldStampBytes = 4 + 8 + 8;  // pair index, size, modified
-constexpr std::size_t kOldStampsTrailer =
-    FileIdentity::kBytes + kLinkSlot + 1 + kOldStamped * kOldStampBytes + kStampsMark.size();
-// The first files and the last: a batch cut off has not reached the last ones,
-// whose times no driver has touched yet.
-constexpr std::size_t kEachEnd = 4;
-constexpr std::size_t kStamped = 2 * kEachEnd;
-constexpr std::size_t kSerialBytes = 1 + 32;        // its length, then it
-constexpr std::size_t kStampBytes = 4 + 8 + 8 + 8;  // pair index, size, modified, born
-constexpr std::size_t kSerialTrailer =
-    FileIdentity::kBytes + kLinkSlot + kSerialBytes + 1 + kStamped * kStampBytes + kSerialMark.size();
-constexpr std::uint64_t kNoLink = UINT64_MAX;
-
-void put_number(std::string& out, std::uint64_t value, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t get_number(std::string_view in, std::size_t bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i)
-        value |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
-    return value;
-}
-
-// Takes a number off the front of the bytes.
-std::uint64_t take_number(std::string_view& in, std::size_t bytes) {
-    const std::uint64_t value = get_number(in, bytes);
-    in.remove_prefix(bytes);
-    return value;
-}
-
-struct StoredFolder {
-    std::size_t trailer = 0;  // bytes after the record
-    std::optional<FileIdentity> identity;
-    bool stamped = false;
-    std::optional<std::string> serial;
-    std::vector<std::pair<std::size_t, FileStamp>> stamps;  // pair index, the old file's stamp
-    // The pair whose rename took the link way last: the one a kill may have
-    // cut between its two steps. Older journals say nothing: any may be.
-    std::optional<std::uint64_t> linked;
-};
-
-std::string folder_trailer(const FileIdentity& identity, const std::optional<std::string>& serial,
-                           const std::vector<std::pair<std::size_t, FileStamp>>& stamps) {
-    std::string out = identity.bytes();
-    put_number(out, kNoLink, kLinkSlot);
-    const std::string known = serial.value_or("").substr(0, kSerialBytes - 1);
-    out.push_back(static_cast<char>(known.size()));
-    out.append(known).append(kSerialBytes - 1 - known.size(), '\0');
-    out.push_back(static_cast<char>(stamps.size()));
-    for (std::size_t k = 0; k < kStamped; ++k) {
-        const auto& [index, stamp] = k < stamps.size() ? stamps[k] : std::pair<std::size_t, FileStamp>{};
-        put_number(out, index, 4);
-        put_number(out, stamp.size, 8);
-        put_number(out, static_cast<std::uint64_t>(stamp.modified), 8);
-        put_number(out, static_cast<std::uint64_t>(stamp.born), 8);
-    }
-    return out.append(kSerialMark);
-}
-
-std::optional<std::string> read_tail(const DataFileStream& file, std::size_t size) {
-    if (file.size() < size) return std::nullopt;
-    std::string tail(size, '\0');
-    std::string error;
-    if (file.read_at(file.size() - size, tail.data(), size, error) != static_cast<std::int64_t>(size))
-        return std::nullopt;
-    return tail;
-}
-
-// What the journal's end tells of its folder, if anything.
-StoredFolder stored_folder(const DataFileStream& file) {
-    StoredFolder stored;
-    const auto stamps_from = [&stored](std::string_view in, std::size_t trailer, bool with_serial) {
-        stored.trailer = trailer;
-        stored.stamped = true;
-        stored.identity = FileIdentity::from_bytes(in.substr(0, FileIdentity::kBytes));
-        in.remove_prefix(FileIdentity::kBytes);
-        stored.linked = take_number(in, kLinkSlot);
-        if (with_serial) {
-            const std::size_t length =
-                std::min<std::size_t>(static_cast<std::uint8_t>(in[0]), kSerialBytes - 1);
-            if (length > 0) stored.serial = std::string(in.substr(1, length));
-            in.remove_prefix(kSerialBytes);
-        }
-        const std::size_t most = with_serial ? kStamped : kOldStamped;
-        const std::size_t count = std::min<std::size_t>(static_cast<std::uint8_t>(in[0]), most);
-        in.remove_prefix(1);
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t index = take_number(in, 4);
-            FileStamp stamp;
-            stamp.size = take_number(in, 8);
-            stamp.modified = static_cast<std::int64_t>(take_number(in, 8));
-            if (with_serial) stamp.born = static_cast<std::int64_t>(take_number(in, 8));
-            stored.stamps.push_back({index, stamp});
-        }
-    };
-    if (const auto tail = read_tail(file, kSerialTrailer); tail && tail->ends_with(kSerialMark)) {
-        stamps_from(*tail, kSerialTrailer, true);
-    } else if (const auto old = read_tail(file, kOldStampsTrailer); old && old->ends_with(kStampsMark)) {
-        stamps_from(*old, kOldStampsTrailer, false);
-    } else if (const auto oldest = read_tail(file, kIdentityTrailer);
-               oldest && oldest->ends_with(kIdentityMark)) {
-        stored.trailer = kIdentityTrailer;
-        stored.identity = FileIdentity::from_bytes(*oldest);
-    }
-    return stored;
-}
-
-constexpr std::int64_t kFatResolution = 2'000'000'000;  // FAT keeps times to two seconds
-constexpr std::int64_t kQuarterHour = 15LL * 60 * 1'000'000'000;
-
-bool near(std::int64_t a, std::int64_t b) { return a - b <= kFatResolution && b - a <= kFatResolution; }
-
-// How far a found time lies from the stored one in whole quarter hours, as
-// FAT's local times read in another time zone (up to 14 hours either way);
-// nothing when it is no such shift.
-std::optional<std::int64_t> zone_shift(std::int64_t found, std::int64_t stored) {
-    const std::int64_t difference = found - stored;
-    const std::int64_t quarters =
-        (difference + (difference >= 0 ? kQuarterHour / 2 : -kQuarterHour / 2)) / kQuarterHour;
-    if (quarters < -56 || quarters > 56 || !near(difference, quarters * kQuarterHour)) return std::nullopt;
-    return quarters;
-}
-
-enum class Belongs {
-    yes,      // proven the batch's own (its drive's serial, a file's birth time)
-    likely,   // its files look the same, but a copy of them would too
-    no,       // another drive, or other files under the batch's names
-    unknown,  // nothing there tells: the user decides
-};
-
-// Whether the folder now at the batch's path is the batch's own. A stamped
-// file is looked for under its old name (size and time, the time possibly
-// shifted by a time zone, the same shift for all) and under its new one,
-// where only its size counts: some drivers stamp a file's time at its rename.
-Belongs folder_is_the_batchs(const UndoRecord& journal, const StoredFolder& stored) {
-    const PathPairs& pairs = journal.operations;
-    bool matched = false, proven = false;
-    if (stored.stamped) {
-        bool other_files = false, copied = false;
-        std::optional<std::int64_t> shift;
-        for (const auto& [index, stamp] : stored.stamps) {
-            if (index >= pairs.size()) continue;
-            const auto old_stamp = stamp_of(pairs.old_path(index).joined());
-            const auto new_stamp = stamp_of(pairs.new_path(index).joined());
-            std::optional<FileStamp> found;
-            if (old_stamp && old_stamp->size == stamp.size) {
-                const auto quarters = zone_shift(old_stamp->modified, stamp.modified);
-                if (quarters && (!shift || shift == quarters)) {
-                    shift = quarters;
-                    found = old_stamp;
-                }
-            }
-            if (!found && new_stamp && new_stamp->size == stamp.size) found = new_stamp;
-            if (!found) {
-                other_files = other_files || old_stamp || new_stamp;
-                continue;
-            }
-            matched = true;
-            // A copy keeps sizes and times but is born anew. (File numbers tell
-            // nothing: FAT's and FUSE drivers' come from a file's place or turn.)
-            if (stamp.born != 0 && found->born != 0) (near(stamp.born, found->born) ? proven : copied) = true;
-        }
-        // Other files under the batch's names: another card, whatever else agrees.
-        if (other_files || copied) return Belongs::no;
-    }
-    if (stored.serial) {
-        // Formatted at another moment: another card. (Two formatted in the same second may share one.)
-        const auto serial = volume_serial_of(journal.folder);
-        if (serial && serial != stored.serial) return Belongs::no;
-        if (serial && matched) proven = true;
-    }
-    if (proven) return Belongs::yes;
-    if (matched) return Belongs::likely;
-    if (!stored.identity || identity_of(journal.folder) == stored.identity)
-        return stored.stamped ? Belongs::likely : Belongs::yes;
-    // Its numbers change when a drive comes back; with no stamp to tell, the user decides.
-    return stored.stamped ? Belongs::unknown : Belongs::no;
-}
-
 // Hands the encoder the plan's pairs straight from the plan, without a copy of all the paths.
 bool encode_plan(const PreviewPlan& plan, std::int32_t original_count, const PieceWriter& write) {
     PlannedPairs pairs(plan);
@@ -261,7 +70,7 @@ bool cut_to_record(const std::string& journal_path) {
     std::string error;
     const auto file = DataFileStream::open(journal_path, UINT64_MAX, error);
     if (!file) return false;
-    const std::size_t trailer = stored_folder(*file).trailer;
+    const std::size_t trailer = read_journal_trailer(*file).bytes;
     if (trailer == 0) return true;
     return cut_data_file(journal_path, file->size() - trailer);
 }
@@ -379,38 +188,24 @@ UndoRecord pairs_where(const UndoRecord& record, const std::vector<bool>& done, 
     return result;
 }
 
-UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit, StoredFolder& batch_folder) {
-    return load_undo_record_part(journal_path, limit, [&](const DataFileStream& file) {
-        batch_folder = stored_folder(file);
-        return file.size() - batch_folder.trailer;
+UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit, JournalTrailer& batch_folder) {
+    UndoLoad loaded = load_undo_record_part(journal_path, limit, [&](const DataFileStream& file) {
+        batch_folder = read_journal_trailer(file);
+        return file.size() - batch_folder.bytes;
     });
+    if (loaded.record) name_stamps(batch_folder.identity, loaded.record->operations);
+    return loaded;
 }
 
 }  // namespace
 
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
                           std::int32_t original_count) {
-    const std::optional<FileIdentity> folder = identity_of(plan.folder_path);
-    // The stamps of the first files and the last, taken before any of them is renamed.
-    std::vector<std::pair<std::size_t, FileStamp>> stamps;
-    PlannedPairs pairs(plan);
-    NativeString old_path, new_path;
-    const auto stamp_from = [&](std::size_t first, std::size_t end) {
-        for (std::size_t i = first, taken = 0; i < end && taken < kEachEnd; ++i) {
-            pairs.at(i, old_path, new_path);
-            if (const auto stamp = stamp_of(old_path)) {
-                stamps.push_back({i, *stamp});
-                ++taken;
-            }
-        }
-    };
-    stamp_from(0, pairs.size());
-    const std::size_t after_first = stamps.empty() ? 0 : stamps.back().first + 1;
-    stamp_from(std::max(after_first, pairs.size() - std::min(pairs.size(), kEachEnd)), pairs.size());
-    const std::optional<std::string> serial = folder ? volume_serial_of(plan.folder_path) : std::nullopt;
+    // Taken before any of the plan's files is renamed.
+    const FolderIdentity identity = identity_of_plan(plan);
     return replace_file_with(journal_path, [&](const PieceWriter& write) {
         return encode_plan(plan, original_count, write) &&
-               (!folder || write(folder_trailer(*folder, serial, stamps)));
+               (!identity.numbers || write(journal_trailer(identity)));
     });
 }
 
@@ -464,15 +259,12 @@ void LinkWayMark::operator()(std::size_t index) {
     if (!opened_) {
         opened_ = true;
         std::string error;
-        if (const auto journal = DataFileStream::open(path_, UINT64_MAX, error)) {
-            const StoredFolder stored = stored_folder(*journal);
-            if (stored.stamped) slot_ = journal->size() - stored.trailer + FileIdentity::kBytes;
-        }
+        if (const auto journal = DataFileStream::open(path_, UINT64_MAX, error))
+            slot_ = read_journal_trailer(*journal).link_slot;
         if (slot_ != 0) file_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
     }
     if (slot_ == 0) return;
-    std::string bytes;
-    put_number(bytes, index == kNoLinkWay ? kNoLink : index, kLinkSlot);
+    const std::string bytes = link_slot_bytes(index == kNoLinkWay ? std::nullopt : std::optional(index));
     file_.seekp(static_cast<std::streamoff>(slot_));
     file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file_.flush();
@@ -497,14 +289,14 @@ std::optional<UndoRecord> left_to_undo(const UndoRecord& record, Progress* progr
 }
 
 UndoLoad read_batch_journal(const std::string& journal_path, std::uint64_t limit) {
-    StoredFolder batch_folder;
+    JournalTrailer batch_folder;
     return read_journal(journal_path, limit, batch_folder);
 }
 
 JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit,
                                 const FolderQuestion& is_the_batchs, const StartProgress& start_progress) {
     JournalRecovery found;
-    StoredFolder batch_folder;
+    JournalTrailer batch_folder;
     UndoLoad journal = read_journal(journal_path, limit, batch_folder);
     if (journal.error) {
         found.error = *journal.error;
@@ -528,7 +320,7 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
     }
     // There, but another one now: no name of the batch in it, other files under its names, another drive.
     const Belongs belongs = holds_a_name(journal.record->operations)
-                                ? folder_is_the_batchs(*journal.record, batch_folder)
+                                ? judge_folder(found.folder, batch_folder.identity).belongs
                                 : Belongs::no;
     if (belongs == Belongs::no ||
         (belongs == Belongs::unknown && !(is_the_batchs && is_the_batchs(found.folder, found.planned)))) {
