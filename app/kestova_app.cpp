@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "desktop/file_manager.hpp"
 #include "desktop/free_memory.hpp"
 #include "journal/batch_journal.hpp"
+#include "journal/folder_identity.hpp"
 #include "names/file_identity.hpp"
 #include "names/system_text.hpp"
 #include "renaming/batch.hpp"
@@ -54,19 +56,25 @@ KestovaApp::KestovaApp(QWidget* root_window, std::unique_ptr<Dialogs> dialog_sea
     undo_file = "kestova_undo.pkl";
     journal_file = "kestova_batch.journal";
     undo_journal_file = "kestova_undo.journal";
+    history_folder = "kestova_history";
+    history = std::make_unique<UndoHistory>(undo_file, journal_file, history_folder);
     // What a save cut off by a crash left behind; the data files themselves stay whole.
     for (const std::string* file : {&config_file, &undo_file, &journal_file, &undo_journal_file})
         remove_stale_temp_files(*file);
     load_config();
     load_undo_info();
     setup_ui();
-    if (something_to_recover(undo_files())) {
+    if (something_to_recover(undo_files(), *history)) {
         // The window first: a long recovery shows its progress over it, as a batch does.
         root->show();
         recover_interrupted_undo();
         recover_interrupted_batch();
-        update_undo_status();
     }
+    // The record is the newest entry with pairs left (a kill may have come before that was so).
+    history->settle();
+    const UndoFiles files = undo_files();
+    follow_record(current_undo(files));
+    update_undo_status();
     if (start_notes_.status) status_var->set(*start_notes_.status);
 }
 
@@ -195,26 +203,26 @@ void KestovaApp::confirm_and_rename() {
                                 .arg(to_qt(size_text(*size))));
         return;
     }
-    // A journal kept for a drive that is away, or that this start could not
-    // read, is the only way back for its files: never replaced without a word.
-    if (start_notes_.kept_undo_note &&
-        !dialogs->ask_yes_no(
-            QStringLiteral("保留的撤销记录"),
-            *start_notes_.kept_undo_note + QStringLiteral("\n\n如果继续，这条记录将被本次重命名取代，"
-                                                          "那些文件将无法再撤销。是否继续？")))
-        return;
     if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan)))) return;
     try {
+        // Taken before the first rename: what tells this folder from a copy or another card later.
+        const FolderIdentity identity = identity_of_plan(plan);
         // On the disk before the first rename, so a batch cut off by a crash can still be undone.
-        const Saved journal = write_batch_journal(journal_file, plan, planned);
+        const Saved journal = write_batch_journal(journal_file, plan, planned, identity);
         if (!journal && !ask_to_go_on_without_journal(journal.error)) return;
         const bool journaled = static_cast<bool>(journal);
         // Without a journal, the earlier batch's record would pass for this
-        // one's at the next start after a crash; it comes back if nothing is renamed.
+        // one's at the next start after a crash: it goes into the history
+        // first (or, where it cannot, away), and comes back if nothing is renamed.
         std::optional<UndoRecord> earlier;
         if (!journaled) {
+            const bool set_aside = last_operation_entry && history->set_aside_record();
             earlier = std::exchange(last_operation, std::nullopt);
-            remove_undo_record(undo_file);
+            last_operation_entry.reset();
+            if (set_aside)
+                earlier.reset();  // it waits in the history
+            else
+                remove_undo_record(undo_file);
             update_undo_status();
         }
         // What the preview's listing let go of goes back before the record grows.
@@ -227,7 +235,7 @@ void KestovaApp::confirm_and_rename() {
             result = rename_batch(plan, progress.get(), own_names_in(plan.folder_path),
                                   journaled ? LinkWay(std::ref(link_way)) : LinkWay());
         }
-        const QString status = to_qt(batch_status_text(result));
+        QString status = to_qt(batch_status_text(result));
         const QString failures = result.drive_gone ? to_qt(batch_drive_gone_text(result, plan.folder_path))
                                  : result.failed_files.empty() ? QString()
                                                                : to_qt(batch_failure_text(result));
@@ -238,13 +246,25 @@ void KestovaApp::confirm_and_rename() {
                 last_operation = std::move(earlier);
                 save_undo_info();
             }
+            history->settle();
+            const UndoFiles files = undo_files();
+            follow_record(current_undo(files));
         } else {
             const bool whole_plan = journaled && result.untouched == 0 && result.failed_files.empty();
             last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path, planned};
-            // Stores the record, as save_undo_info does, then lets the journal go.
-            finish_batch_journal(journal_file, undo_file, *last_operation, whole_plan);
-            remove_data_file(undo_journal_file);  // belonged to the record this one replaced
-            start_notes_.kept_undo_note.reset();
+            HistoryEntry entry;
+            entry.time = static_cast<std::int64_t>(std::time(nullptr));
+            entry.folder = plan.folder_path;
+            entry.prefix = plan.prefix;
+            entry.connector = plan.connector;
+            entry.planned = plan.files.size();
+            entry.identity = identity;
+            // Stores the record, then lets the journal go; the record before moves into the history.
+            const auto dropped = history->add_batch(std::move(entry), *last_operation, whole_plan);
+            // A record that could not be stored lives in memory; its journal stays for the next start.
+            last_operation_entry = dropped ? history->record_entry()->id : std::optional<std::uint64_t>();
+            if (dropped && *dropped > 0)
+                status += QStringLiteral("；为腾出空间已删除最早的 %1 条撤销记录").arg(*dropped);
         }
         save_config();
         status_var->set(status);
@@ -287,8 +307,10 @@ void KestovaApp::undo_last_operation() {
     const std::size_t count = last_operation->original_count
                                   ? static_cast<std::size_t>(*last_operation->original_count)
                                   : last_operation->operations.size();
-    if (!dialogs->ask_yes_no(QStringLiteral("确认撤销"),
-                             to_qt(undo_question_text(count, last_operation->operations))))
+    const HistoryEntry* entry = last_operation_entry ? history->find(*last_operation_entry) : nullptr;
+    if (!dialogs->ask_yes_no(
+            QStringLiteral("确认撤销"),
+            to_qt(undo_question_text(count, last_operation->operations, last_operation->folder))))
         return;
     try {
         // A drive that is away, or another card in its place, fails every pair
@@ -303,9 +325,14 @@ void KestovaApp::undo_last_operation() {
                     : "文件夹 " + folder +
                           " 现在无法访问；没有文件被改动，撤销记录已保留，连接后可以再次撤销");
         }
+        // A copy of the card, or another card under the same names, holds new names too.
+        if (!last_operation->operations.empty() && !judged_the_batchs_folder(entry)) return;
         // On the disk before the first rename back, so a start after a crash
         // knows which record was being undone.
-        replace_file(undo_journal_file, {});
+        if (last_operation_entry)
+            history->mark_undo(*last_operation_entry, undo_journal_file);
+        else
+            replace_file(undo_journal_file, {});
         UndoOutcome outcome;
         {
             const auto progress =
@@ -318,12 +345,8 @@ void KestovaApp::undo_last_operation() {
         else if (!outcome.failed_operations.empty())
             dialogs->show_warning(QStringLiteral("撤销部分成功"), to_qt(undo_warning_text(outcome)));
         status_var->set(to_qt(undo_status_text(outcome)));
-        if (outcome.left.empty()) {
-            clear_undo_info();
-            remove_data_file(undo_journal_file);
-        } else {
-            keep_left_to_undo(last_operation, std::move(outcome.left), undo_files());
-        }
+        const UndoFiles files = undo_files();
+        keep_left_to_undo(current_undo(files), std::move(outcome.left), outcome.success_count);
         update_undo_status();
         focus_after_run();
     } catch (const std::exception& failure) {
@@ -333,11 +356,30 @@ void KestovaApp::undo_last_operation() {
     }
 }
 
+bool KestovaApp::judged_the_batchs_folder(const HistoryEntry* entry) {
+    // A record of an older version knows its folder by its names alone.
+    if (!entry || !entry->identity) return true;
+    const Judgement judged = judge_folder(last_operation->folder, *entry->identity);
+    const QString folder = to_qt(display_text(last_operation->folder));
+    if (judged.belongs == Belongs::no)
+        throw std::runtime_error(
+            QStringLiteral(
+                "文件夹 %1 不是那次重命名所在的文件夹（例如另一张存储卡或一份副本）；没有文件被改动，"
+                "撤销记录已保留")
+                .arg(folder)
+                .toStdString());
+    if (judged.belongs == Belongs::unknown || (judged.belongs == Belongs::likely && judged.times_differ))
+        return dialogs->ask_yes_no(
+            QStringLiteral("确认撤销"),
+            QStringLiteral("无法确定文件夹 %1 是否就是那次重命名所在的文件夹。仍要撤销吗？").arg(folder));
+    return true;
+}
+
 NameFilter KestovaApp::own_names_in(const NativeString& folder) const {
     // Our own files are never renamed, nor written over, however the working folder is spelt.
     if (!same_entry(folder, NativeString(1, NativeChar('.')))) return {};
     // Whether KESTOVA_undo.pkl is our record is the drive's question, not the system's.
-    return OwnNames({config_file, undo_file, journal_file, undo_journal_file, kLockFileName},
+    return OwnNames({config_file, undo_file, journal_file, undo_journal_file, history_folder, kLockFileName},
                     name_rules_of(folder).ignores_case);
 }
 
@@ -378,19 +420,22 @@ void KestovaApp::show_preview(const std::vector<TextSegment>& segments) {
 }
 
 void KestovaApp::load_undo_info() {
+    // The index alone; a kill in the middle of a change of the history is finished here.
+    history->open();
     UndoLoad loaded = load_undo_record(undo_file, record_limit);
+    const HistoryEntry* entry = history->record_entry();
     if (loaded.error) {
         const std::string line = "加载撤销信息时出错: " + *loaded.error;
         std::cout << line << std::endl;
         // Not damaged, only not readable now: the user learns why there is no undo.
-        if (loaded.fault == UndoLoad::Fault::unreadable && holds_a_file_at(undo_file)) {
+        if (loaded.fault == UndoLoad::Fault::unreadable && holds_a_file_at(undo_file))
             start_notes_.status = to_qt(line);
-            start_notes_.kept_undo_note =
-                QStringLiteral("上次重命名的撤销记录在这次启动时无法读取 (%1)，已保留。")
-                    .arg(to_qt(*loaded.error));
-        }
+        // Kept in the history as damaged, never undone.
+        if (loaded.fault == UndoLoad::Fault::damaged && entry) history->mark_damaged(entry->id);
     }
     last_operation = std::move(loaded.record);
+    last_operation_entry = entry ? std::optional(entry->id) : std::nullopt;
+    if (last_operation) history->describe_record(*last_operation);
 }
 
 void KestovaApp::save_undo_info() {
@@ -404,11 +449,17 @@ void KestovaApp::clear_undo_info() {
 }
 
 void KestovaApp::recover_interrupted_batch() {
-    kestova::recover_interrupted_batch(last_operation, undo_files(), *dialogs, start_notes_);
+    const UndoFiles files = undo_files();
+    kestova::recover_interrupted_batch(current_undo(files), *dialogs, start_notes_);
 }
 
 void KestovaApp::recover_interrupted_undo() {
-    kestova::recover_interrupted_undo(last_operation, undo_files(), *dialogs, start_notes_);
+    const UndoFiles files = undo_files();
+    kestova::recover_interrupted_undo(current_undo(files), *dialogs, start_notes_);
+}
+
+CurrentUndo KestovaApp::current_undo(const UndoFiles& files) {
+    return {last_operation, last_operation_entry, *history, files};
 }
 
 UndoFiles KestovaApp::undo_files() const {

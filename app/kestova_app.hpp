@@ -12,6 +12,7 @@
 #include "app/observable_text.hpp"
 #include "app/screen_place.hpp"
 #include "app/startup_recovery.hpp"
+#include "journal/undo_history.hpp"
 #include "renaming/folder_scan.hpp"
 #include "renaming/preview.hpp"
 #include "state/undo_record.hpp"
@@ -75,6 +76,11 @@ public:
     std::string undo_file;
     std::string journal_file;
     std::string undo_journal_file;  // there while an undo runs
+    std::string history_folder;     // the older batches' records and the index of all
+    std::unique_ptr<UndoHistory> history;
+    // The history's entry that last_operation is; none for a record that
+    // lives in memory alone (its file could not be written).
+    std::optional<std::uint64_t> last_operation_entry;
     // The largest undo record written or read; smaller in tests.
     std::uint64_t record_limit = undo_record_limit();
     QString default_folder;
@@ -120,6 +126,10 @@ private:
     // The batch's journal could not be written: whether to go on all the same.
     bool ask_to_go_on_without_journal(const std::error_code& journal_error);
     UndoFiles undo_files() const;
+    // The record, its entry and the history, for the recovery and the undo to keep in step.
+    CurrentUndo current_undo(const UndoFiles& files);
+    // Whether the undo may go on in the record's folder, judged by its identity.
+    bool judged_the_batchs_folder(const HistoryEntry* entry);
     // Answers for the names of our own files when the folder is the working folder.
     NameFilter own_names_in(const NativeString& folder) const;
 };

@@ -1,6 +1,7 @@
 // The main window's controls: the layout of the form, the bindings of the
 // controls to the observable values, and the undo button's state.
 #include <QApplication>
+#include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -291,6 +292,25 @@ void KestovaApp::build_status_row(QGridLayout* grid) {
     place_in_grid(grid, status_label, {7, 0, 2, west | east, {0, 10, 0, 0}});
 }
 
-void KestovaApp::update_undo_status() { undo_button->setEnabled(last_operation.has_value()); }
+void KestovaApp::update_undo_status() {
+    undo_button->setEnabled(last_operation.has_value());
+    // What the button would undo, for the mouse and for a screen reader.
+    QString what;
+    if (last_operation) {
+        const HistoryEntry* entry = last_operation_entry ? history->find(*last_operation_entry) : nullptr;
+        const std::size_t count = last_operation->original_count
+                                      ? static_cast<std::size_t>(*last_operation->original_count)
+                                      : last_operation->operations.size();
+        const QString time =
+            entry && entry->time != 0
+                ? QDateTime::fromSecsSinceEpoch(entry->time).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                : QStringLiteral("上次");
+        what = QStringLiteral("撤销 %1 在 %2 中的重命名（%3 个文件）")
+                   .arg(time, QString::fromStdString(display_text(last_operation->folder)))
+                   .arg(count);
+    }
+    undo_button->setToolTip(what);
+    undo_button->setAccessibleDescription(what);
+}
 
 }  // namespace kestova

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "journal/batch_journal.hpp"
 #include "names/system_text.hpp"
@@ -45,19 +46,107 @@ QString waiting_status(const JournalRecovery& found) {
     }
 }
 
-}  // namespace
-
-bool something_to_recover(const UndoFiles& files) {
-    return !nothing_at(files.batch_journal) || !nothing_at(files.undo_journal);
+// The text a batch put before each name, from its first pair; the prefix and
+// the connector cannot be told apart there.
+NativeString added_text(const UndoRecord& record) {
+    if (record.operations.empty()) return {};
+    const NativeString old_name(record.operations.old_path(0).name),
+        new_name(record.operations.new_path(0).name);
+    if (new_name.size() <= old_name.size() || !new_name.ends_with(old_name)) return {};
+    return new_name.substr(0, new_name.size() - old_name.size());
 }
 
-void recover_interrupted_undo(std::optional<UndoRecord>& record, const UndoFiles& files, Dialogs& dialogs,
-                              StartNotes& notes) {
+// The entry a journal's batch becomes: what an entry cut off before its
+// journal became its record knew, or else what the journal tells.
+HistoryEntry entry_of(const JournalRecovery& found, const std::optional<HistoryEntry>& carried,
+                      const std::string& journal) {
+    if (carried) return *carried;
+    HistoryEntry entry;
+    entry.time = file_changed_at(journal);
+    entry.folder = found.folder;
+    entry.planned = found.planned;
+    if (found.identity.numbers || found.identity.stamped) entry.identity = found.identity;
+    if (found.record) entry.prefix = added_text(*found.record);
+    return entry;
+}
+
+FolderQuestion folder_question(Dialogs& dialogs) {
+    // Where the folder there may be the batch's or another (a card put back,
+    // or another card), the user decides before anything is recovered.
+    return [&dialogs](const NativeString& folder, std::size_t planned) {
+        return dialogs.ask_yes_no(
+            QStringLiteral("恢复撤销记录"),
+            QStringLiteral("上次重命名 (%1 个文件) 未完成。无法确认现在的文件夹 %2 就是那次重命名所在的文件夹"
+                           "（例如重新插入的存储卡，也可能是另一张卡）。\n\n是否按这个文件夹恢复撤销记录？")
+                .arg(planned)
+                .arg(to_qt(display_text(folder))));
+    };
+}
+
+JournalRecovery recover(const std::string& journal, const CurrentUndo& undo, Dialogs& dialogs) {
+    const StartProgress progress = [&dialogs](std::size_t planned) {
+        return recovery_progress(dialogs, planned);
+    };
+    return recover_journal(journal, undo.files.record_limit, folder_question(dialogs), progress);
+}
+
+QString recovered_status(std::size_t count) {
+    return QStringLiteral("上次重命名未完成，已恢复 %1 个文件的撤销记录").arg(count);
+}
+
+// Kept journals of earlier starts: their folders may be back.
+void retry_kept_journals(const CurrentUndo& undo, const std::vector<std::uint64_t>& waiting, Dialogs& dialogs,
+                         StartNotes& notes) {
+    for (const std::uint64_t id : waiting) {
+        JournalRecovery found = recover(undo.history.journal_of(id), undo, dialogs);
+        switch (found.kind) {
+            case JournalRecovery::Kind::recovered:
+                notes.status = recovered_status(found.record->operations.size());
+                undo.history.journal_recovered(id, found.record);
+                break;
+            case JournalRecovery::Kind::nothing_done:
+                undo.history.journal_recovered(id, std::nullopt);
+                break;
+            case JournalRecovery::Kind::damaged:
+                std::cout << "加载中断记录时出错: " << found.error << std::endl;
+                undo.history.mark_damaged(id);
+                break;
+            case JournalRecovery::Kind::unreadable:
+                notes.status = to_qt("加载中断记录时出错: " + found.error);
+                break;
+            default:  // still waiting for its folder
+                notes.status = waiting_status(found);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+bool something_to_recover(const UndoFiles& files, const UndoHistory& history) {
+    return !nothing_at(files.batch_journal) || !nothing_at(files.undo_journal) ||
+           std::any_of(history.entries().begin(), history.entries().end(),
+                       [](const HistoryEntry& e) { return e.state == EntryState::waiting; });
+}
+
+void recover_interrupted_undo(const CurrentUndo& undo, Dialogs& dialogs, StartNotes& notes) {
+    const UndoFiles& files = undo.files;
     if (nothing_at(files.undo_journal)) return;
-    // An unreadable record may still be read at a later start; the mark waits for it.
-    if (!record) {
-        if (nothing_at(files.record)) remove_data_file(files.undo_journal);
+    const std::optional<std::uint64_t> id = undo.history.marked(files.undo_journal);
+    if (!id || !undo.history.find(*id)) {
+        // A mark of an older version with no record to go with it, or of an entry gone.
+        if (!id && nothing_at(files.record)) remove_data_file(files.undo_journal);
+        if (id) remove_data_file(files.undo_journal);
         return;
+    }
+    // An unreadable record may still be read at a later start; the mark waits for it.
+    std::optional<UndoRecord> record;
+    if (undo.entry == id && undo.record) {
+        record = undo.record;
+    } else {
+        UndoLoad loaded = undo.history.load(*id, files.record_limit);
+        if (!loaded.record) return;
+        record = std::move(loaded.record);
     }
     std::optional<UndoRecord> left;
     {
@@ -71,26 +160,25 @@ void recover_interrupted_undo(std::optional<UndoRecord>& record, const UndoFiles
                        : QStringLiteral("上次撤销未完成，%1 个文件已恢复原名，其余 %2 个文件仍可撤销")
                              .arg(given_back)
                              .arg(left->operations.size());
-    keep_left_to_undo(record, std::move(left->operations), files);
+    if (undo.entry == id) {
+        keep_left_to_undo(undo, std::move(left->operations), given_back);
+    } else {
+        undo.history.after_undo(*id, *left, given_back, files.undo_journal);
+        follow_record(undo);
+    }
 }
 
-void recover_interrupted_batch(std::optional<UndoRecord>& record, const UndoFiles& files, Dialogs& dialogs,
-                               StartNotes& notes) {
+void recover_interrupted_batch(const CurrentUndo& undo, Dialogs& dialogs, StartNotes& notes) {
+    const UndoFiles& files = undo.files;
+    std::vector<std::uint64_t> waiting;
+    for (const HistoryEntry& e : undo.history.entries())
+        if (e.state == EntryState::waiting) waiting.push_back(e.id);
+    retry_kept_journals(undo, waiting, dialogs, notes);
     if (nothing_at(files.batch_journal)) return;
-    // Where the folder there may be the batch's or another (a card put back,
-    // or another card), the user decides before anything is recovered.
-    const FolderQuestion ask = [&dialogs](const NativeString& folder, std::size_t planned) {
-        return dialogs.ask_yes_no(
-            QStringLiteral("恢复撤销记录"),
-            QStringLiteral("上次重命名 (%1 个文件) 未完成。无法确认现在的文件夹 %2 就是那次重命名所在的文件夹"
-                           "（例如重新插入的存储卡，也可能是另一张卡）。\n\n是否按这个文件夹恢复撤销记录？")
-                .arg(planned)
-                .arg(to_qt(display_text(folder))));
-    };
-    const StartProgress progress = [&dialogs](std::size_t planned) {
-        return recovery_progress(dialogs, planned);
-    };
-    JournalRecovery found = recover_journal(files.batch_journal, files.record_limit, ask, progress);
+    // A kill cut off the journal's becoming its entry's record: the journal tells again.
+    const std::optional<HistoryEntry> carried = undo.history.abandon_finishing();
+    if (carried) follow_record(undo);
+    JournalRecovery found = recover(files.batch_journal, undo, dialogs);
     switch (found.kind) {
         case JournalRecovery::Kind::damaged:
             std::cout << "加载中断记录时出错: " << found.error << std::endl;
@@ -101,52 +189,89 @@ void recover_interrupted_batch(std::optional<UndoRecord>& record, const UndoFile
             std::cout << line << std::endl;
             notes.status = to_qt(line);
             if (holds_a_file_at(files.batch_journal))
-                notes.kept_undo_note =
-                    QStringLiteral("上次未完成的重命名的中断记录在这次启动时无法读取 (%1)，已保留。")
-                        .arg(to_qt(found.error));
+                undo.history.keep_journal(entry_of(found, carried, files.batch_journal));
             return;
         }
         case JournalRecovery::Kind::unreachable:
         case JournalRecovery::Kind::another_folder:
         case JournalRecovery::Kind::not_proven:
         case JournalRecovery::Kind::stopped:
-            // Its files may come back with the drive: the journal and the record before stay.
+            // Its files may come back with the drive: it waits as an entry, and
+            // the next batch's journal takes its name.
             notes.status = waiting_status(found);
-            notes.kept_undo_note = QStringLiteral(
-                                       "上次未完成的重命名 (文件夹 %1，%2 个文件) 的撤销记录正等待该文件夹"
-                                       "重新连接。")
-                                       .arg(to_qt(display_text(found.folder)))
-                                       .arg(found.planned);
+            undo.history.keep_journal(entry_of(found, carried, files.batch_journal));
             return;
         case JournalRecovery::Kind::nothing_done:
-            break;  // the record of the batch before stays
+            break;  // the entries before stay as they are
         case JournalRecovery::Kind::recovered: {
             const std::size_t count = found.record->operations.size();
-            record = std::move(found.record);
-            notes.status = QStringLiteral("上次重命名未完成，已恢复 %1 个文件的撤销记录").arg(count);
+            notes.status = recovered_status(count);
+            const HistoryEntry entry = entry_of(found, carried, files.batch_journal);
             // The journal goes only once the record is on the disk; until then
             // every start recovers it again, and this run serves it from memory.
-            if (!save_undo_record(files.record, *record)) return;
-            remove_data_file(files.undo_journal);  // belonged to the record this one replaced
-            break;
+            if (undo.history.add_batch(entry, *found.record, false)) {
+                follow_record(undo);
+            } else {
+                undo.record = std::move(found.record);
+                undo.entry.reset();
+            }
+            return;
         }
     }
     remove_data_file(files.batch_journal);
 }
 
-void keep_left_to_undo(std::optional<UndoRecord>& record, PathPairs left, const UndoFiles& files) {
-    if (left.empty()) {
-        record.reset();
+void keep_left_to_undo(const CurrentUndo& undo, PathPairs left, std::size_t given_back) {
+    const UndoFiles& files = undo.files;
+    const auto count = static_cast<std::int32_t>(std::min<std::size_t>(left.size(), INT32_MAX));
+    UndoRecord rest{std::move(left), undo.record->folder, count};
+    const bool nothing_left = rest.operations.empty();
+    if (undo.entry) {
+        // Until the shorter record is stored, the old one and the undo's mark
+        // stay: the next start shortens it again (a full disk costs no undo).
+        undo.history.after_undo(*undo.entry, rest, given_back, files.undo_journal);
+        if (nothing_left) {
+            follow_record(undo);
+        } else {
+            undo.record = std::move(rest);
+        }
+        return;
+    }
+    // A record that lives in memory alone.
+    if (nothing_left) {
+        undo.record.reset();
         remove_undo_record(files.record);
         remove_data_file(files.undo_journal);
         return;
     }
-    // The pairs not reached, or refused for now, stay undoable, also after a restart.
-    const auto count = static_cast<std::int32_t>(std::min<std::size_t>(left.size(), INT32_MAX));
-    record = UndoRecord{std::move(left), record->folder, count};
-    // Until the shorter record is stored, the old one and the undo's mark stay:
-    // the next start shortens it again (a full disk costs no undo).
-    if (save_undo_record(files.record, *record, OnFailure::keep_old)) remove_data_file(files.undo_journal);
+    undo.record = std::move(rest);
+    if (save_undo_record(files.record, *undo.record, OnFailure::keep_old))
+        remove_data_file(files.undo_journal);
+}
+
+void follow_record(const CurrentUndo& undo) {
+    for (std::size_t tries = 0; tries <= undo.history.entries().size(); ++tries) {
+        const HistoryEntry* r = undo.history.record_entry();
+        if (!r) {
+            if (undo.entry) {
+                undo.record.reset();
+                undo.entry.reset();
+            }
+            return;
+        }
+        if (undo.entry == r->id && undo.record) return;
+        if (r->finishing) return;  // its record could not be stored: it lives in memory
+        const std::uint64_t id = r->id;
+        UndoLoad loaded = undo.history.load(id, undo.files.record_limit);
+        undo.entry = id;
+        undo.record = std::move(loaded.record);
+        if (undo.record) return;
+        std::cout << "加载撤销信息时出错: " << loaded.error.value_or("") << std::endl;
+        if (loaded.fault != UndoLoad::Fault::damaged) return;
+        // Kept as damaged, never undone; the entry before it is the record.
+        undo.history.mark_damaged(id);
+        undo.history.settle();
+    }
 }
 
 }  // namespace kestova

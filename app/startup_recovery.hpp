@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/dialogs.hpp"
+#include "journal/undo_history.hpp"
 #include "names/path_pairs.hpp"
 #include "state/undo_record.hpp"
 
@@ -20,28 +21,38 @@ struct UndoFiles {
     std::uint64_t record_limit;
 };
 
+// The undo record in memory and the history entry it is, if it is one (a
+// record that could not be stored lives in memory alone).
+struct CurrentUndo {
+    std::optional<UndoRecord>& record;
+    std::optional<std::uint64_t>& entry;
+    UndoHistory& history;
+    const UndoFiles& files;
+};
+
 // What a start made of what a crash left behind, for the window to show.
 struct StartNotes {
     std::optional<QString> status;  // for the status line
-    // What a batch would replace that this start kept without being able to use it.
-    std::optional<QString> kept_undo_note;
 };
 
-// A crash left a batch's journal or an undo's mark behind.
-bool something_to_recover(const UndoFiles& files);
+// A crash left a batch's journal or an undo's mark behind, or a kept journal waits.
+bool something_to_recover(const UndoFiles& files, const UndoHistory& history);
 
-// An undo cut off by a crash: the pairs it gave back leave the record.
-void recover_interrupted_undo(std::optional<UndoRecord>& record, const UndoFiles& files, Dialogs& dialogs,
-                              StartNotes& notes);
+// An undo cut off by a crash: the pairs it gave back leave its entry.
+void recover_interrupted_undo(const CurrentUndo& undo, Dialogs& dialogs, StartNotes& notes);
 
-// A batch cut off by a crash: what it carried out becomes the record, once
-// the folder there is known to be the batch's own (the user is asked where
-// that cannot be told); a journal whose folder is away or another waits.
-void recover_interrupted_batch(std::optional<UndoRecord>& record, const UndoFiles& files, Dialogs& dialogs,
-                               StartNotes& notes);
+// A batch cut off by a crash: what it carried out becomes the newest entry,
+// once the folder there is known to be the batch's own (the user is asked
+// where that cannot be told); a journal whose folder is away or another
+// becomes an entry that waits. Kept journals of earlier starts are tried again.
+void recover_interrupted_batch(const CurrentUndo& undo, Dialogs& dialogs, StartNotes& notes);
 
-// After an undo: the record keeps the pairs left (not reached, or refused for
-// now), also on the disk, or goes with its file when none are.
-void keep_left_to_undo(std::optional<UndoRecord>& record, PathPairs left, const UndoFiles& files);
+// After an undo of the record: what is left of it stays undoable, also on the
+// disk; with nothing left the record becomes the newest entry with pairs left.
+void keep_left_to_undo(const CurrentUndo& undo, PathPairs left, std::size_t given_back);
+
+// The record in memory follows the history's record entry, read from its file
+// when it changed.
+void follow_record(const CurrentUndo& undo);
 
 }  // namespace kestova

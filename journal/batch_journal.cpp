@@ -200,9 +200,9 @@ UndoLoad read_journal(const std::string& journal_path, std::uint64_t limit, Jour
 }  // namespace
 
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
-                          std::int32_t original_count) {
+                          std::int32_t original_count, const std::optional<FolderIdentity>& given) {
     // Taken before any of the plan's files is renamed.
-    const FolderIdentity identity = identity_of_plan(plan);
+    const FolderIdentity identity = given ? *given : identity_of_plan(plan);
     return replace_file_with(journal_path, [&](const PieceWriter& write) {
         return encode_plan(plan, original_count, write) &&
                (!identity.numbers || write(journal_trailer(identity)));
@@ -306,6 +306,7 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
     }
     found.folder = journal.record->folder;
     found.planned = journal.record->operations.size();
+    found.identity = batch_folder.identity;
     // A plan without names renamed nothing, wherever its folder is.
     if (found.planned == 0) {
         found.kind = JournalRecovery::Kind::nothing_done;

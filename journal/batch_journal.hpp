@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "journal/folder_identity.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/progress.hpp"
 #include "state/file_io.hpp"
@@ -24,8 +25,11 @@ namespace kestova {
 // paths, followed by what tells the plan's folder from others: its identity
 // and the stamps (size, time of change) of its first files. When it fails, the system's reason; the caller
 // decides whether the batch goes on without it.
+// The identity is the plan's folder's, taken before the first rename (taken
+// here when not given).
 Saved write_batch_journal(const std::string& journal_path, const PreviewPlan& plan,
-                          std::int32_t original_count);
+                          std::int32_t original_count,
+                          const std::optional<FolderIdentity>& identity = std::nullopt);
 
 // The plan a journal holds, as a record.
 UndoLoad read_batch_journal(const std::string& journal_path, std::uint64_t limit = undo_record_limit());
@@ -100,6 +104,7 @@ struct JournalRecovery {
     std::string error;
     NativeString folder;      // the batch's folder as stored
     std::size_t planned = 0;  // the number of the batch's files, once read
+    FolderIdentity identity;  // what the journal tells of its folder
 };
 // Asked where the folder at the batch's path may or may not be the batch's own
 // (a drive back under other numbers, none of its first files to be seen):

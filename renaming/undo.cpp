@@ -91,9 +91,9 @@ bool holds_a_name(const PathPairs& pairs) { return holds_names(pairs, true); }
 
 bool holds_a_new_name(const PathPairs& pairs) { return holds_names(pairs, false); }
 
-std::string undo_question_text(std::size_t count, const PathPairs& pairs) {
-    std::string text =
-        "确认要撤销对 " + std::to_string(count) + " 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n";
+std::string undo_question_text(std::size_t count, const PathPairs& pairs, NativeView folder) {
+    std::string text = "确认要撤销对 " + std::to_string(count) +
+                       " 个文件的修改吗？\n文件夹: " + display_text(folder) + "\n\n这将恢复为原始文件名:\n\n";
     for (std::size_t i = 0; i < pairs.size() && i < 3; ++i)
         text +=
             display_text(pairs.new_path(i).name) + "\n  → " + display_text(pairs.old_path(i).name) + "\n\n";

@@ -47,8 +47,8 @@ bool holds_a_name(const PathPairs& pairs);
 bool holds_a_new_name(const PathPairs& pairs);
 
 // The question before an undo of `count` files (the batch's count, or the
-// number of pairs when the record has none).
-std::string undo_question_text(std::size_t count, const PathPairs& pairs);
+// number of pairs when the record has none) in the folder.
+std::string undo_question_text(std::size_t count, const PathPairs& pairs, NativeView folder);
 // The warning box's text; call only when some pair failed.
 std::string undo_warning_text(const UndoOutcome& outcome);
 std::string undo_status_text(const UndoOutcome& outcome);

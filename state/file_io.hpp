@@ -78,9 +78,13 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
 Saved could_replace(const std::string& path);
 
 // Moves a finished file over the target in one step and flushes the folder,
-// so the target holds the old content or the new. Refuses a target that is a
+// (both folders, where they are two), so the target holds the old content or
+// the new. Refuses a target that is a
 // link or anything but a regular file, which a save would treat otherwise.
 bool move_over(const std::string& from, const std::string& to);
+
+// Adds the bytes at the file's end and flushes it to the disk.
+bool append_data_file(const std::string& path, std::string_view bytes);
 
 // Cuts the file to its first size bytes and flushes it to the disk.
 bool cut_data_file(const std::string& path, std::uint64_t size);

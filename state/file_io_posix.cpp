@@ -284,11 +284,25 @@ bool cut_data_file(const std::string& path, std::uint64_t size) {
            fd.close();
 }
 
+bool append_data_file(const std::string& path, std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd.get()) == 0 && fd.close();
+}
+
 bool move_over(const std::string& from, const std::string& to) {
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    sync_folder(folder_of(to));
+    const fs::path target_folder = folder_of(to), source_folder = folder_of(from);
+    sync_folder(target_folder);
+    if (source_folder != target_folder) sync_folder(source_folder);
     return true;
 }
 

@@ -234,16 +234,19 @@ TEST_F(BatchUiTest, OurOwnFilesAreNeverPartOfABatchInTheWorkingFolder) {
         preview(spelling, "t");
         EXPECT_EQ(status(), "预览生成完成，共 2 个文件");
         EXPECT_FALSE(app->preview_text->toPlainText().contains("kestova_"));
-        execute({true, true});
-        // The journal kept for a drive that is away is not replaced without a word.
-        EXPECT_EQ(dialogs->shown[0].title, "保留的撤销记录");
-        EXPECT_TRUE(dialogs->shown[0].text.contains("/away"));
+        execute({true});
+        EXPECT_EQ(shown_titles(), (QStringList{"确认操作"}));
         EXPECT_EQ(status(), "✓ 成功重命名 2 个文件");
         EXPECT_TRUE(fs::exists(work.path() / "t_photo"));
         EXPECT_TRUE(fs::exists(work.path() / "t_Kestova_Config.json.bak"));
         for (const char* name : own) EXPECT_TRUE(fs::exists(work.path() / name)) << name;
-        EXPECT_FALSE(fs::exists(work.path() / "t_kestova_batch.journal"));  // this batch's record replaced it
+        EXPECT_FALSE(fs::exists(work.path() / "t_kestova_batch.journal"));
+        EXPECT_FALSE(fs::exists(work.path() / "t_kestova_history"));
         EXPECT_EQ(app->last_operation->operations.size(), 2u);
+        // The journal kept for a drive that is away waits in the history, beside this batch's entry.
+        ASSERT_EQ(app->history->entries().size(), 3u);
+        EXPECT_EQ(app->history->entries()[1].state, EntryState::waiting);
+        EXPECT_EQ(read_file(app->history->journal_of(app->history->entries()[1].id)), kept_journal);
         EXPECT_EQ(load_settings("kestova_config.json").settings.folder, spelling);
         // A second Kestova here still finds the folder taken.
         EXPECT_EQ(InstanceLock(kLockFileName).state(), InstanceLock::State::held_elsewhere);
@@ -309,20 +312,38 @@ TEST_F(BatchUiTest, NoFileIsGivenOneOfOurOwnNamesInTheWorkingFolder) {
 }
 
 // A journal kept because its drive was away is the only way back for its
-// files: the batch asks first, and no leaves everything as it was.
-TEST_F(BatchUiTest, NoToReplacingAKeptJournalLeavesEverything) {
-    const std::string kept =
-        encode_undo_record({{{"/away/a", "/away/p_a"}, {"/away/b", "/away/p_b"}}, "/away", 2});
+// files: it becomes an entry at once, so a batch neither asks about it nor
+// replaces it, and a start with its drive back recovers it.
+TEST_F(BatchUiTest, AKeptJournalWaitsAsAnEntryThroughLaterBatches) {
+    const fs::path away = work.path() / "away";
+    const std::string kept = encode_undo_record(
+        {{{(away / "a").string(), (away / "p_a").string()}, {(away / "b").string(), (away / "p_b").string()}},
+         away.string(),
+         2});
     work.write("kestova_batch.journal", kept);
     start();
+    EXPECT_TRUE(status().contains("无法访问")) << status().toStdString();
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_batch.journal"));
     write("a", "A");
     preview(photos, "t");
-    execute({false});
-    ASSERT_EQ(shown_titles(), (QStringList{"保留的撤销记录"}));
-    EXPECT_TRUE(dialogs->shown[0].text.contains("/away") && dialogs->shown[0].text.contains("2 个文件"));
-    EXPECT_EQ(at("a"), "A");
-    EXPECT_EQ(read_file(work.path() / "kestova_batch.journal"), kept);
-    EXPECT_TRUE(app->preview_info);
+    execute({true});
+    EXPECT_EQ(shown_titles(), (QStringList{"确认操作"}));
+    EXPECT_EQ(status(), "✓ 成功重命名 1 个文件");
+    ASSERT_EQ(app->history->entries().size(), 2u);
+    const HistoryEntry waiting = app->history->entries()[0];
+    EXPECT_EQ(waiting.state, EntryState::waiting);
+    EXPECT_EQ(read_file(app->history->journal_of(waiting.id)), kept);
+    // Its drive back, with the batch's first file renamed: the next start recovers it.
+    fs::create_directory(away);
+    work.write("away/p_a", "A");
+    work.write("away/b", "B");
+    start();
+    EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
+    ASSERT_EQ(app->history->entries().size(), 2u);
+    EXPECT_EQ(app->history->entries()[0].state, EntryState::undoable);
+    EXPECT_FALSE(fs::exists(app->history->journal_of(waiting.id)));
+    // The newest batch is still the one the button undoes first.
+    EXPECT_EQ(app->last_operation->folder, photos.string());
 }
 
 // A stick pulled during a batch: the batch stops there and says once what
@@ -535,7 +556,8 @@ TEST_F(BatchUiTest, UndoOfARecordWithoutCountCountsItsPairs) {
                encode_undo_record({{{d + "/a", d + "/x_a"}, {d + "/b", d + "/x_b"}}, d, std::nullopt}));
     start();
     undo({true});
-    EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("确认要撤销对 2 个文件的修改吗？\n\n")));
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(
+        QString::fromStdString("确认要撤销对 2 个文件的修改吗？\n文件夹: " + d + "\n\n")));
     EXPECT_EQ(status(), "✓ 成功撤销 2 个文件");
 }
 
@@ -550,7 +572,9 @@ TEST_F(BatchUiTest, UndoAfterARestartRestoresTheNamesAndForgetsTheRecord) {
     EXPECT_TRUE(app->undo_button->isEnabled());
     app->folder_var->set(QStringLiteral("/somewhere/else"));
     undo({true});
-    EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("确认要撤销对 2 个文件的修改吗？\n\n")));
+    // The record's folder, whatever the folder field holds now.
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(
+        QString::fromStdString("确认要撤销对 2 个文件的修改吗？\n文件夹: " + photos.string() + "\n\n")));
     EXPECT_EQ(at("a"), "A");
     EXPECT_EQ(at("b"), "B");
     EXPECT_EQ(status(), "✓ 成功撤销 2 个文件");
@@ -612,7 +636,8 @@ TEST_F(BatchUiTest, RecordWithoutPairsIsUndoneToNothing) {
     work.write("kestova_undo.pkl", encode_undo_record({{}, "/d", 3}));
     start();
     undo({true});
-    EXPECT_EQ(dialogs->shown[0].text, "确认要撤销对 3 个文件的修改吗？\n\n这将恢复为原始文件名:\n\n");
+    EXPECT_EQ(dialogs->shown[0].text,
+              "确认要撤销对 3 个文件的修改吗？\n文件夹: /d\n\n这将恢复为原始文件名:\n\n");
     EXPECT_EQ(status(), "✓ 成功撤销 0 个文件");
     EXPECT_FALSE(app->undo_button->isEnabled());
     EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));

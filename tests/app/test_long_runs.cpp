@@ -113,7 +113,7 @@ TEST_F(LongRunTest, ACancelledUndoKeepsTheRestForASecondUndo) {
     start();  // also after a restart
     dialogs->answers = {true};
     app->undo_last_operation();
-    EXPECT_TRUE(dialogs->shown[0].text.startsWith("确认要撤销对 3 个文件的修改吗？\n\n"));
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith("确认要撤销对 3 个文件的修改吗？\n文件夹: "));
     EXPECT_EQ(status(), "✓ 成功撤销 3 个文件");
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
     EXPECT_FALSE(fs::exists("kestova_undo.pkl"));
@@ -258,12 +258,17 @@ TEST_F(LongRunTest, AJournalWhoseFolderIsAwayIsKeptWithTheRecordBefore) {
                   .arg(QString::fromStdString(folder)));
     EXPECT_EQ(app->last_operation, before);
     EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, before);
-    EXPECT_TRUE(fs::exists("kestova_batch.journal"));
+    // It waits in the history, so the next batch's journal takes its name.
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+    ASSERT_EQ(app->history->entries().size(), 2u);
+    EXPECT_EQ(app->history->entries()[1].state, EntryState::waiting);
 
     fs::rename(work.path() / "unplugged", photos);
     start();
     EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
-    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+    // The cut batch came after the one before: its undo comes first.
+    EXPECT_EQ(app->last_operation, (UndoRecord{{{folder + "/a", folder + "/p_a"}}, folder, 2}));
+    EXPECT_EQ(app->history->entries()[0].state, EntryState::undoable);
 }
 
 TEST_F(LongRunTest, AJournalWithNothingDoneOrDamagedLeavesTheRecordBefore) {
@@ -309,7 +314,8 @@ TEST_F(LongRunTest, WhatThisStartCannotReadIsKeptAndTold) {
     };
     for (const Case& c : {Case{"kestova_batch.journal", "加载中断记录时出错: "},
                           Case{"kestova_undo.pkl", "加载撤销信息时出错: "}}) {
-        for (const char* name : {"kestova_batch.journal", "kestova_undo.pkl"}) fs::remove(name);
+        for (const char* name : {"kestova_batch.journal", "kestova_undo.pkl", "kestova_history"})
+            fs::remove_all(name);
         fs::copy_file("big", c.file);
         const std::string outcome = test::in_child([&] {
             if (!test::join_memory_cgroup(std::uint64_t{100} << 20)) return std::string("no group");
@@ -321,7 +327,10 @@ TEST_F(LongRunTest, WhatThisStartCannotReadIsKeptAndTold) {
                                         " 字节，超过这次启动以可用内存能读取的 52428800 字节；文件已保留"))
             << outcome;
         EXPECT_TRUE(outcome.ends_with(" without undo")) << outcome;
-        EXPECT_EQ(std::system(("cmp -s big " + std::string(c.file)).c_str()), 0) << c.file << " changed";
+        // A journal waits as the history's one entry, a record stays the record.
+        const std::string kept =
+            c.file == std::string("kestova_undo.pkl") ? c.file : "kestova_history/1.journal";
+        EXPECT_EQ(std::system(("cmp -s big " + kept).c_str()), 0) << kept << " changed";
     }
 }
 
@@ -407,7 +416,9 @@ TEST_F(LongRunTest, AFolderThatMayNotBeTheBatchsOwnIsRecoveredOnlyOnYes) {
         ASSERT_EQ(dialogs->shown.size(), 1u);
         EXPECT_EQ(dialogs->shown[0].title, "恢复撤销记录");
         EXPECT_TRUE(dialogs->shown[0].text.contains("9 个文件")) << dialogs->shown[0].text.toStdString();
-        EXPECT_EQ(fs::exists("kestova_batch.journal"), !yes);
+        EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+        // No keeps it waiting in the history; the next start asks again.
+        EXPECT_EQ(fs::exists("kestova_history/1.journal"), !yes);
         EXPECT_EQ(app->last_operation.has_value(), yes);
     }
     EXPECT_EQ(app->last_operation->operations, (PathPairs{{"photos/e", "photos/p_e"}}));
@@ -435,7 +446,8 @@ TEST_F(LongRunTest, ARecoveryAtTheStartShowsItsProgressOverTheWindow) {
         EXPECT_EQ(status(),
                   stop ? QStringLiteral("上次重命名未完成，撤销记录的恢复已停止；重新启动即可继续恢复")
                        : QStringLiteral("上次重命名未完成，已恢复 1 个文件的撤销记录"));
-        EXPECT_EQ(fs::exists("kestova_batch.journal"), stop);
+        EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+        EXPECT_EQ(fs::exists("kestova_history/1.journal"), stop);
         EXPECT_EQ(app->undo_button->isEnabled(), !stop);
         app.reset();
     }
@@ -490,30 +502,26 @@ TEST_F(LongRunTest, ABatchWithoutJournalThatRenamesNothingKeepsTheEarlierUndo) {
 }
 
 // A record this start could not read (here: no permission to it) is the only
-// way back for its batch: the next batch replaces it only after asking, and no
-// keeps it as it was.
-TEST_F(LongRunTest, ARecordThisStartCouldNotReadIsReplacedOnlyAfterTheQuestion) {
+// way back for its batch: the next batch asks nothing about it and moves it
+// into the history unread, byte for byte.
+TEST_F(LongRunTest, ARecordThisStartCouldNotReadIsKeptInTheHistoryByTheNextBatch) {
     const std::string kept = encode_undo_record({{{"/old/a", "/old/x_a"}}, "/old", 1});
     const std::string outcome = test::as_unprivileged(work.path(), [&] {
         std::ofstream("kestova_undo.pkl") << kept;
         ::chmod("kestova_undo.pkl", 0);
         start();
         preview();
-        std::string result;
-        for (const bool yes : {false, true}) {
-            dialogs->answers = {yes, true};
-            dialogs->shown.clear();
-            app->confirm_and_rename();
-            result += dialogs->shown.empty() ? "nothing asked" : dialogs->shown[0].title.toStdString();
-            result += " " + std::string(yes ? "yes: " : "no: ") + std::to_string(names().size()) + " " +
-                      names()[0] + "\n";
-        }
-        ::chmod("kestova_undo.pkl", 0644);
-        result += load_undo_record("kestova_undo.pkl").record->operations.size() == 5 ? "replaced" : "kept";
+        dialogs->answers = {true};
+        app->confirm_and_rename();
+        std::string result = dialogs->shown[0].title.toStdString() + " " +
+                             std::to_string(dialogs->shown.size()) + " " + names()[0] + "\n";
+        ::chmod("kestova_history/1.pkl", 0644);
+        result += load_undo_record("kestova_undo.pkl").record->operations.size() == 5 ? "new record" : "?";
+        result += test::read_file("kestova_history/1.pkl").starts_with(kept) ? ", kept" : ", lost";
         app.reset();
         return result;
     });
-    EXPECT_EQ(outcome, "保留的撤销记录 no: 5 a\n保留的撤销记录 yes: 5 p_a\nreplaced");
+    EXPECT_EQ(outcome, "确认操作 1 p_a\nnew record, kept");
 }
 
 #ifdef __linux__
@@ -818,7 +826,8 @@ TEST_F(LongRunTest, AFolderThatIsThereButNotTheBatchsIsNamedSoAtTheStart) {
         ASSERT_TRUE(drive.in());
         start();
         EXPECT_EQ(status(), other_photos ? other_said : copy_said);
-        EXPECT_TRUE(fs::exists("kestova_batch.journal"));
+        EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+        EXPECT_TRUE(fs::exists("kestova_history/1.journal"));  // it waits in the history
         EXPECT_FALSE(app->last_operation);
         app.reset();
     }

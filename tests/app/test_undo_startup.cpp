@@ -29,7 +29,8 @@ TEST_F(UndoStartupTest, RecordFileEnablesTheUndoButtonFromTheStart) {
     }
 }
 
-TEST_F(UndoStartupTest, DamagedFileGivesOneLineNoRecordAndStays) {
+// Damaged, it is kept in the history, never undone.
+TEST_F(UndoStartupTest, DamagedFileGivesOneLineNoRecordAndIsKept) {
     const std::string damaged = encode_undo_record({{}, "/d", 1}).substr(0, 40);
     work.write("kestova_undo.pkl", damaged);
     testing::internal::CaptureStdout();
@@ -39,7 +40,10 @@ TEST_F(UndoStartupTest, DamagedFileGivesOneLineNoRecordAndStays) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
     EXPECT_FALSE(app->last_operation);
     EXPECT_FALSE(app->undo_button->isEnabled());
-    EXPECT_EQ(test::read_file(undo_path()), damaged);
+    EXPECT_FALSE(fs::exists(undo_path()));
+    EXPECT_TRUE(test::read_file(work.path() / "kestova_history/1.pkl").starts_with(damaged));
+    ASSERT_EQ(app->history->entries().size(), 1u);
+    EXPECT_EQ(app->history->entries()[0].state, EntryState::damaged);
 }
 
 // Special data files never hold up the start; what a save cut off by a crash

@@ -142,10 +142,14 @@ TEST(UndoTexts, QuestionListsThreePairsAndCountsTheRest) {
     };
     const std::string head = "这将恢复为原始文件名:\n\n";
     const std::string three = "x_f1\n  → f1\n\nx_f2\n  → f2\n\nx_f3\n  → f3\n\n";
-    EXPECT_EQ(undo_question_text(5, pairs(3)), "确认要撤销对 5 个文件的修改吗？\n\n" + head + three);
-    EXPECT_EQ(undo_question_text(4, pairs(4)),
-              "确认要撤销对 4 个文件的修改吗？\n\n" + head + three + "... 还有 1 个文件\n\n");
-    EXPECT_EQ(undo_question_text(7, {}), "确认要撤销对 7 个文件的修改吗？\n\n" + head);
+    // The folder in full, also one that is not valid UTF-8.
+    const std::string folder = "\n文件夹: /照片/101NIKON\xEF\xBF\xBD\n\n";
+    const NativeString where = "/照片/101NIKON\xFF";
+    EXPECT_EQ(undo_question_text(5, pairs(3), where),
+              "确认要撤销对 5 个文件的修改吗？" + folder + head + three);
+    EXPECT_EQ(undo_question_text(4, pairs(4), where),
+              "确认要撤销对 4 个文件的修改吗？" + folder + head + three + "... 还有 1 个文件\n\n");
+    EXPECT_EQ(undo_question_text(7, {}, where), "确认要撤销对 7 个文件的修改吗？" + folder + head);
 }
 
 TEST(UndoTexts, WarningListsFiveFailuresAndCountsTheRest) {
