@@ -580,7 +580,9 @@ void UndoHistory::mark_damaged(std::uint64_t id) {
 }
 
 bool UndoHistory::mark_undo(std::uint64_t id, const std::string& mark_file) {
-    return static_cast<bool>(replace_file(mark_file, std::to_string(id)));
+    const bool marked = static_cast<bool>(replace_file(mark_file, std::to_string(id)));
+    step("undo marked");
+    return marked;
 }
 
 std::optional<std::uint64_t> UndoHistory::marked(const std::string& mark_file) const {
@@ -621,7 +623,8 @@ bool UndoHistory::after_undo(std::uint64_t id, const UndoRecord& left, std::uint
     }
     e->left = pairs;
     e->given_back += given_back;
-    e->state = pairs > 0 ? EntryState::partly_undone
+    e->state = pairs > 0 ? (e->given_back > 0 || pairs < e->renamed ? EntryState::partly_undone
+                                                                    : EntryState::undoable)
                          : (e->given_back >= e->renamed ? EntryState::undone : EntryState::partly_undone);
     write_index();
     step("index written");

@@ -63,6 +63,8 @@ public:
     // folder: where the older records and the index live.
     UndoHistory(std::string record_file, std::string journal_file, std::string folder, StepHook step = {});
 
+    void set_step_hook(StepHook step) { step_ = std::move(step); }
+
     // Reads the index (never a record) and finishes what a kill cut off. A
     // record file without an index (an older version's) becomes the one entry.
     void open();

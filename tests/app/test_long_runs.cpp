@@ -617,8 +617,8 @@ TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
 
 // After "yes" to a batch whose undo cannot be stored, no earlier record may
 // pass for this batch's at the next start: here a working folder that takes
-// no change, on a full disk, where the record can be neither removed nor
-// rewritten, but emptied.
+// no change, on a full disk. The earlier batch stays an entry of its own,
+// its question naming its own folder, or is cleared where it cannot move.
 TEST_F(LongRunTest, AnsweringYesLeavesNoStaleRecordOnAFullReadOnlyDisk) {
     const fs::path small = work.path() / "small";
     if (!mount_small_disk(small)) GTEST_SKIP() << "no mount namespace here";
@@ -638,10 +638,11 @@ TEST_F(LongRunTest, AnsweringYesLeavesNoStaleRecordOnAFullReadOnlyDisk) {
         result += status().toStdString() + "; ";
         start();
         const bool old = app->last_operation && app->last_operation->folder == "/old";
-        result += old ? "the old record after the restart" : "not the old record after the restart";
+        const bool as_itself = !app->last_operation || (old && app->undo_button->toolTip().contains("/old"));
+        result += as_itself ? "no record taken for this batch's" : "the old record as this batch's";
         return result;
     });
-    EXPECT_EQ(outcome, "old record; ✓ 成功重命名 3 个文件; not the old record after the restart");
+    EXPECT_EQ(outcome, "old record; ✓ 成功重命名 3 个文件; no record taken for this batch's");
     ::umount2(small.c_str(), MNT_DETACH);
 }
 
