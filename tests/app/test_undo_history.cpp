@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QPushButton>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app_fixture.hpp"
+#include "state/undo_store.hpp"
+#include "support/card.hpp"
+#include "support/unprivileged.hpp"
+
+namespace kestova {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Batches in several folders, walked back by the undo button across restarts.
+class HistoryTest : public test::AppFixture {
+protected:
+    fs::path folder(const std::string& name, std::initializer_list<const char*> files) {
+        const fs::path at = work.path() / name;
+        fs::create_directories(at);
+        for (const char* file : files) std::ofstream(at / file) << name << "/" << file;
+        return at;
+    }
+    void batch(const fs::path& at, const char* prefix) {
+        app->folder_var->set(QString::fromStdString(at.string()));
+        app->prefix_var->set(QString::fromUtf8(prefix));
+        app->generate_preview();
+        ASSERT_TRUE(app->preview_info);
+        dialogs->answers = {true};
+        app->confirm_and_rename();
+    }
+    // Clicks the undo button and says yes; the question it asked.
+    QString undo() {
+        dialogs->shown.clear();
+        dialogs->answers = {true, true};
+        QTest::mouseClick(app->undo_button, Qt::LeftButton);
+        return dialogs->shown.empty() ? QString() : dialogs->shown[0].text;
+    }
+    static std::vector<std::string> names(const fs::path& at) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(at))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    QString status() const { return app->status_var->get(); }
+    static QString folder_line(const fs::path& at) {
+        return QString::fromStdString("\n文件夹: " + at.string() + "\n\n");
+    }
+};
+
+TEST_F(HistoryTest, TheButtonWalksBackThroughBatchesInTwoFoldersAcrossRestarts) {
+    const fs::path nikon = folder("101NIKON", {"a.jpg", "b.jpg"}), other = folder("other", {"c.jpg"});
+    start();
+    batch(nikon, "厦门游");
+    start();
+    batch(other, "trip");
+    start();
+    batch(nikon, "x");
+    EXPECT_EQ(names(nikon), (std::vector<std::string>{"x_厦门游_a.jpg", "x_厦门游_b.jpg"}));
+    start();
+    ASSERT_EQ(app->history->entries().size(), 3u);
+    const struct {
+        fs::path at;
+        const char* count;
+    } walk[] = {{nikon, "2"}, {other, "1"}, {nikon, "2"}};
+    for (const auto& step : walk) {
+        SCOPED_TRACE(step.at.string());
+        ASSERT_TRUE(app->undo_button->isEnabled());
+        // The button says what it would undo, to the mouse and to a screen reader.
+        const QString what = app->undo_button->toolTip();
+        EXPECT_TRUE(what.startsWith(QStringLiteral("撤销 20"))) << what.toStdString();
+        EXPECT_TRUE(what.endsWith(QString::fromStdString(" 在 " + step.at.string() + " 中的重命名（") +
+                                  step.count + QStringLiteral(" 个文件）")))
+            << what.toStdString();
+        EXPECT_EQ(app->undo_button->accessibleDescription(), what);
+        const QString question = undo();
+        EXPECT_TRUE(question.startsWith(QStringLiteral("确认要撤销对 %1 个文件的修改吗？").arg(step.count) +
+                                        folder_line(step.at)))
+            << question.toStdString();
+        EXPECT_EQ(status(), QStringLiteral("✓ 成功撤销 %1 个文件").arg(step.count));
+        start();  // each later undo after a restart
+    }
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl"));
+    EXPECT_EQ(names(nikon), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(names(other), (std::vector<std::string>{"c.jpg"}));
+    for (const HistoryEntry& entry : app->history->entries()) EXPECT_EQ(entry.state, EntryState::undone);
+}
+
+// A partial undo keeps its rest as the record; once that is given back too,
+// the batch before is next.
+TEST_F(HistoryTest, TheKeptRestOfAPartialUndoComesBeforeTheBatchBefore) {
+    const fs::path photos = folder("photos", {"a", "b"});
+    start();
+    batch(photos, "p");
+    batch(photos, "q");
+    std::ofstream(photos / "p_b") << "taken";  // q_p_b cannot go back for now
+    undo();
+    EXPECT_EQ(status(), "撤销完成: 1 成功, 1 失败");
+    start();
+    ASSERT_TRUE(app->last_operation);
+    EXPECT_EQ(app->last_operation->operations.size(), 1u);
+    EXPECT_TRUE(app->undo_button->toolTip().contains(QStringLiteral("（1 个文件）")));
+    fs::remove(photos / "p_b");
+    undo();
+    EXPECT_EQ(status(), "✓ 成功撤销 1 个文件");
+    undo();
+    EXPECT_EQ(status(), "✓ 成功撤销 2 个文件");
+    EXPECT_EQ(names(photos), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(app->undo_button->isEnabled());
+}
+
+// A start of an older version's data folder: its record is the history's one entry.
+TEST_F(HistoryTest, AnOlderDataFolderOpensAsAHistoryOfOneEntry) {
+    const fs::path photos = folder("photos", {"p_a"});
+    const std::string d = photos.string();
+    ASSERT_TRUE(save_undo_record("kestova_undo.pkl", {{{d + "/a", d + "/p_a"}}, d, 1}));
+    const fs::file_time_type then = fs::file_time_type::clock::now() - std::chrono::hours(30);
+    fs::last_write_time("kestova_undo.pkl", then);
+    start();
+    ASSERT_EQ(app->history->entries().size(), 1u);
+    const HistoryEntry& entry = app->history->entries()[0];
+    EXPECT_EQ(entry.folder, d);
+    EXPECT_EQ(entry.state, EntryState::undoable);
+    EXPECT_EQ(entry.time, std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::file_clock::to_sys(then).time_since_epoch())
+                              .count());
+    undo();
+    EXPECT_EQ(status(), "✓ 成功撤销 1 个文件");
+    EXPECT_EQ(names(photos), (std::vector<std::string>{"a"}));
+}
+
+// At most a hundred entries: the oldest go, and the batch says so.
+TEST_F(HistoryTest, TheOldestEntriesGoPastAHundredAndTheBatchSaysSo) {
+    start();
+    for (int i = 0; i <= 100; ++i) batch(folder("d" + std::to_string(i), {"f"}), "p");
+    EXPECT_EQ(status(), "✓ 成功重命名 1 个文件；为腾出空间已删除最早的 1 条撤销记录");
+    ASSERT_EQ(app->history->entries().size(), 100u);
+    EXPECT_EQ(app->history->entries().front().folder, (work.path() / "d1").string());
+    EXPECT_FALSE(fs::exists(app->history->entry_file(1)));
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(work.path() / "kestova_history"))
+        files += entry.path().extension() == ".pkl";
+    EXPECT_EQ(files, 99u);  // the newest is the record
+    start();
+    EXPECT_EQ(app->history->entries().size(), 100u);
+    EXPECT_EQ(app->last_operation->folder, (work.path() / "d100").string());
+}
+
+// The index can go: every older record carries its own line, and a start
+// rebuilds the index from them.
+TEST_F(HistoryTest, ALostIndexIsRebuiltFromTheEntries) {
+    const fs::path a = folder("a", {"1"}), b = folder("b", {"2"});
+    start();
+    batch(a, "p");
+    batch(b, "q");
+    const std::vector<HistoryEntry> before = app->history->entries();
+    app.reset();
+    fs::remove(work.path() / "kestova_history/index.json");
+    start();
+    ASSERT_EQ(app->history->entries().size(), 2u);
+    EXPECT_EQ(app->history->entries()[0], before[0]);
+    EXPECT_EQ(app->last_operation->folder, b.string());
+    undo();
+    undo();
+    EXPECT_EQ(names(a), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(names(b), (std::vector<std::string>{"2"}));
+}
+
+// A kill at every durable step of a batch's end and of an undo (moving the
+// record into the history, its line, the index, the record made of the
+// entry before, the undo's mark): the next start loses no entry, undoes
+// nothing twice and offers nothing stale. Every name comes back.
+TEST_F(HistoryTest, AKillAtEveryDurableStepLosesNoEntryAndUndoesNothingTwice) {
+    for (const std::string operation : {"batch", "undo"}) {
+        for (int kill_at = 1;; ++kill_at) {
+            SCOPED_TRACE(operation + " killed at step " + std::to_string(kill_at));
+            for (const auto& entry : fs::directory_iterator(work.path())) fs::remove_all(entry.path());
+            const fs::path a = folder("a", {"1", "2"}), b = folder("b", {"3"});
+            start();
+            batch(a, "p");
+            if (operation == "undo") batch(b, "q");
+            const std::string outcome = test::in_child([&] {
+                int steps = 0;
+                std::string last;
+                app->history->set_step_hook([&](std::string_view step) {
+                    if (++steps == kill_at) ::raise(SIGKILL);
+                    last = step;
+                });
+                if (operation == "batch")
+                    batch(b, "q");
+                else
+                    undo();
+                return "finished after " + last;
+            });
+            const bool finished = outcome.starts_with("finished");
+            if (!finished) {
+                EXPECT_EQ(outcome, "child failed with status 9: ");
+            }
+            start();
+            EXPECT_TRUE(dialogs->shown.empty()) << dialogs->log_text().toStdString();
+            // Walk back: every undo gives its files back whole, none finds them gone.
+            int undos = 0;
+            while (app->undo_button->isEnabled() && undos < 4) {
+                undo();
+                EXPECT_TRUE(status().startsWith(QStringLiteral("✓ 成功撤销"))) << status().toStdString();
+                ++undos;
+            }
+            EXPECT_EQ(names(a), (std::vector<std::string>{"1", "2"}));
+            EXPECT_EQ(names(b), (std::vector<std::string>{"3"}));
+            if (finished) break;
+        }
+    }
+}
+
+// A copy of the renamed card (cp -a) or another card of the same camera in
+// the reader: the undo judges the folder by the card's identity first,
+// renames nothing there and keeps the entry for the card itself.
+TEST_F(HistoryTest, AnUndoWithACopyOrAnotherCardInTheReaderRenamesNothing) {
+    const test::CardReader card_reader;
+    const fs::path reader = work.path() / "reader", copy = work.path() / "copy";
+    const auto name = [](int i) { return "IMG_000" + std::to_string(i) + ".JPG"; };
+    for (const std::string type : {"ext4", "exfat"}) {
+        SCOPED_TRACE(type);
+        const fs::path card_a = work.path() / (type + "-a.img"), card_b = work.path() / (type + "-b.img");
+        if (!test::make_image(card_a, type) || !test::make_image(card_b, type)) GTEST_SKIP() << "no mkfs";
+        fs::create_directories(reader);
+        std::optional<test::Card> card(std::in_place, card_a, reader, type);
+        if (!card->in()) GTEST_SKIP() << "no loop devices or FUSE here";
+        for (int i = 0; i < 8; ++i) std::ofstream(reader / name(i)) << "card A photo " << i;
+        start();
+        batch(reader, "厦门游");
+        ASSERT_EQ(status(), "✓ 成功重命名 8 个文件");
+        fs::remove_all(copy);
+        ASSERT_TRUE(test::run_quietly("cp -a '" + reader.string() + "' '" + copy.string() + "'"));
+        card.reset();
+        const struct {
+            const char* what;
+            std::function<void()> fill;
+        } others[] = {
+            {"a copy of the renamed card",
+             [&] { test::run_quietly("cp -a '" + copy.string() + "/.' '" + reader.string() + "'"); }},
+            {"another card of the same camera holding one new name",
+             [&] {
+                 for (const auto& e : fs::directory_iterator(reader)) fs::remove_all(e.path());
+                 for (int i = 1; i < 8; ++i) std::ofstream(reader / name(i)) << "card B " << i;
+                 std::ofstream(reader / ("厦门游_" + name(0))) << "card B, renamed by another Kestova";
+             }},
+        };
+        for (const auto& other : others) {
+            SCOPED_TRACE(other.what);
+            card.emplace(card_b, reader, type);
+            ASSERT_TRUE(card->in());
+            for (const auto& e : fs::directory_iterator(reader)) fs::remove_all(e.path());
+            other.fill();
+            const std::vector<std::string> before = names(reader);
+            start();
+            undo();
+            ASSERT_EQ(dialogs->shown.size(), 2u) << dialogs->log_text().toStdString();
+            EXPECT_EQ(dialogs->shown[1].title, "错误");
+            EXPECT_TRUE(dialogs->shown[1].text.contains(
+                QString::fromStdString("文件夹 " + reader.string() +
+                                       " 不是那次重命名所在的文件夹（例如另一张存储卡或一份副本）；"
+                                       "没有文件被改动，撤销记录已保留")))
+                << dialogs->shown[1].text.toStdString();
+            EXPECT_EQ(names(reader), before);
+            EXPECT_TRUE(app->undo_button->isEnabled());
+            card.reset();
+        }
+        // The card itself: its files come back.
+        card.emplace(card_a, reader, type);
+        ASSERT_TRUE(card->in());
+        start();
+        undo();
+        EXPECT_EQ(status(), "✓ 成功撤销 8 个文件");
+        EXPECT_EQ(names(reader).front(), name(0));
+        app.reset();
+        card.reset();
+        for (const auto& e : fs::directory_iterator(work.path())) fs::remove_all(e.path());
+    }
+}
+
+}  // namespace
+}  // namespace kestova
