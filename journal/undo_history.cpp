@@ -379,8 +379,10 @@ void UndoHistory::open() {
         return nothing_at(entry_file(e.id));
     });
     changed = changed || entries_.size() != before;
-    // A kept journal recovered before the index said so.
+    // A kept journal recovered before the index said so, or its journal not yet gone.
     for (HistoryEntry& e : entries_) {
+        if (e.state != EntryState::waiting && !nothing_at(journal_of(e.id)))
+            remove_data_file(journal_of(e.id));
         if (e.state != EntryState::waiting || nothing_at(entry_file(e.id))) continue;
         if (auto tail = read_tail(entry_file(e.id))) {
             e = tail->entry;
