@@ -10,6 +10,7 @@
 
 #include "desktop/file_manager.hpp"
 #include "journal/batch_journal.hpp"
+#include "journal/undo_history.hpp"
 #include "names/file_identity.hpp"
 #include "names/stored_text.hpp"
 #include "names/system_text.hpp"
@@ -254,7 +255,30 @@ TEST(WindowsLongPaths, NamesAndFoldersEndingInADotOrASpaceAreRecoveredAndUndone)
         ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
         ASSERT_EQ(found.record->operations.size(), 4u);
         EXPECT_TRUE(holds_a_new_name(found.record->operations));
-        const UndoOutcome undone = undo_renames(found.record->operations);
+        // Into the history and out again, through its index and its line; its
+        // folder known by its identity, in the long form.
+        const auto data = [&](const char* name) { return (dir.path() / name).string(); };
+        UndoRecord kept;
+        {
+            UndoHistory history(data("kestova_undo.pkl"), journal, data("kestova_history"));
+            history.open();
+            HistoryEntry entry;
+            entry.folder = folder;
+            entry.identity = found.identity;
+            ASSERT_TRUE(history.add_batch(entry, *found.record, false));
+            ASSERT_TRUE(history.add_batch(HistoryEntry{}, UndoRecord{{{L"x", L"y"}}, L"", 1}, false));
+            UndoHistory reopened(data("kestova_undo.pkl"), journal, data("kestova_history"));
+            reopened.open();
+            ASSERT_EQ(reopened.entries().size(), 2u);
+            EXPECT_EQ(reopened.entries()[0].folder, folder);
+            ASSERT_TRUE(reopened.entries()[0].identity);
+            EXPECT_EQ(judge_folder(folder, *reopened.entries()[0].identity).belongs, Belongs::yes);
+            kept = *reopened.load(reopened.entries()[0].id, 1 << 20).record;
+        }
+        fs::remove_all(dir.path() / "kestova_history");
+        fs::remove(dir.path() / "kestova_undo.pkl");
+        EXPECT_EQ(kept, *found.record);
+        const UndoOutcome undone = undo_renames(kept.operations);
         EXPECT_EQ(undone.success_count, 4u);
         EXPECT_TRUE(undone.failed_operations.empty())
             << (undone.failed_operations.empty() ? "" : undone.failed_operations[0].reason);
