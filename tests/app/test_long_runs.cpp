@@ -20,6 +20,7 @@
 #include "app/preview_area.hpp"
 #include "app_fixture.hpp"
 #include "journal/batch_journal.hpp"
+#include "slow_drive_mount.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
 #include "support/system_text.hpp"
@@ -771,29 +772,6 @@ TEST_F(RealProgressTest, ALongBatchShowsTheDialogAndItsCancelStopsIt) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-// A drive that answers every lookup and every listed name after a delay, so
-// that a folder's listing blocks in one read for seconds; taken out again when
-// it goes.
-class SlowDrive {
-public:
-    SlowDrive(const fs::path& shown, const fs::path& at, int delay_us) : at_(at) {
-        fs::create_directories(at);
-        const std::string mount = std::string("'") + KESTOVA_SLOW_DRIVE + "' '" + shown.string() + "' '" +
-                                  at.string() + "' " + std::to_string(delay_us) + " 2>/dev/null";
-        mounted_ = std::system(mount.c_str()) == 0;
-    }
-    ~SlowDrive() {
-        if (mounted_) std::system(("umount '" + at_.string() + "'").c_str());
-    }
-    SlowDrive(const SlowDrive&) = delete;
-    SlowDrive& operator=(const SlowDrive&) = delete;
-    bool in() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 // At the start, a cut batch's folder that is there but not the batch's is
 // named so, not as out of reach: other files under its names. Where nothing
 // tells a copy from the batch's folder (a drive that keeps no birth times and
@@ -805,7 +783,7 @@ TEST_F(LongRunTest, AFolderThatIsThereButNotTheBatchsIsNamedSoAtTheStart) {
     work.write("card/b", "photo b");
     ASSERT_EQ(std::system(("cp -rp '" + card.string() + "' '" + copy.string() + "'").c_str()), 0);
     {
-        const SlowDrive drive(card, reader, 0);
+        const test::SlowDrive drive(card, reader, 0);
         if (!drive.in()) GTEST_SKIP() << "no FUSE here";
         ASSERT_TRUE(write_batch_journal("kestova_batch.journal",
                                         PreviewPlan{reader.string(), "p", "_", {"a", "b"}}, 2));
@@ -823,7 +801,7 @@ TEST_F(LongRunTest, AFolderThatIsThereButNotTheBatchsIsNamedSoAtTheStart) {
                                    .arg(folder);
     for (const bool other_photos : {false, true}) {
         if (other_photos) work.write("copy/a", "another card's photo");
-        const SlowDrive drive(copy, reader, 0);
+        const test::SlowDrive drive(copy, reader, 0);
         ASSERT_TRUE(drive.in());
         start();
         EXPECT_EQ(status(), other_photos ? other_said : copy_said);
@@ -832,7 +810,7 @@ TEST_F(LongRunTest, AFolderThatIsThereButNotTheBatchsIsNamedSoAtTheStart) {
         EXPECT_FALSE(app->last_operation);
         app.reset();
     }
-    const SlowDrive drive(card, reader, 0);
+    const test::SlowDrive drive(card, reader, 0);
     ASSERT_TRUE(drive.in());
     start();
     EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
@@ -859,12 +837,12 @@ protected:
     void SetUp() override {
         RealProgressTest::SetUp();
         for (int i = 0; i < kFiles; ++i) work.write("backing/scan" + std::to_string(i) + ".pdf", "");
-        drive = std::make_unique<SlowDrive>(work.path() / "backing", work.path() / "stick", 1000);
+        drive = std::make_unique<test::SlowDrive>(work.path() / "backing", work.path() / "stick", 1000);
         if (!drive->in()) GTEST_SKIP() << "no FUSE mounts here";
         app->folder_var->set(QString::fromStdString((work.path() / "stick").string()));
     }
     QString status() const { return root->findChild<QLabel*>("status_label")->text(); }
-    std::unique_ptr<SlowDrive> drive;
+    std::unique_ptr<test::SlowDrive> drive;
 };
 
 // The listing's one long read happens beside the window: it goes on painting

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app_fixture.hpp"
+#include "slow_drive_mount.hpp"
 #include "state/undo_store.hpp"
 #include "support/card.hpp"
 #include "support/unprivileged.hpp"
@@ -284,6 +285,37 @@ TEST_F(HistoryTest, AnUndoWithACopyOrAnotherCardInTheReaderRenamesNothing) {
         app.reset();
         card.reset();
         for (const auto& e : fs::directory_iterator(work.path())) fs::remove_all(e.path());
+    }
+}
+
+// Where nothing tells the folder (no serial, no birth times: a drive
+// through FUSE) and its files look changed (the same sizes, other times), the
+// undo asks first; no renames nothing and keeps the entry.
+TEST_F(HistoryTest, WhereNothingTellsTheFolderAndItsFilesLookChangedTheUndoAsksFirst) {
+    const fs::path backing = folder("backing", {"a", "b"}), reader = work.path() / "reader";
+    std::optional<test::SlowDrive> drive(std::in_place, backing, reader, 0);
+    if (!drive->in()) GTEST_SKIP() << "no FUSE here";
+    start();
+    batch(reader, "p");
+    ASSERT_EQ(status(), "✓ 成功重命名 2 个文件");
+    drive.reset();
+    for (const char* name : {"p_a", "p_b"})
+        fs::last_write_time(backing / name, fs::last_write_time(backing / name) - std::chrono::hours(50));
+    drive.emplace(backing, reader, 0);
+    ASSERT_TRUE(drive->in());
+    start();
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        dialogs->shown.clear();
+        dialogs->answers = {true, yes};
+        QTest::mouseClick(app->undo_button, Qt::LeftButton);
+        ASSERT_EQ(dialogs->shown.size(), 2u) << dialogs->log_text().toStdString();
+        EXPECT_EQ(dialogs->shown[1].text,
+                  QString::fromStdString("无法确定文件夹 " + reader.string() +
+                                         " 是否就是那次重命名所在的文件夹。仍要撤销吗？"));
+        EXPECT_EQ(names(backing),
+                  yes ? (std::vector<std::string>{"a", "b"}) : (std::vector<std::string>{"p_a", "p_b"}));
+        EXPECT_EQ(app->undo_button->isEnabled(), !yes);
     }
 }
 

@@ -2,13 +2,15 @@
 // machine and waits before every answer, as a cheap memory card or a stick on
 // a tired USB port does. The folder's whole listing comes in the first read,
 // as FUSE drivers that list by path (exfat-fuse among them) give it, so that
-// one read blocks for the entries' delays together.
+// one read blocks for the entries' delays together. It renames, and keeps no
+// birth times and names no serial, as such drivers do.
 //
 //   kestova_slow_drive <folder shown> <mount point> <delay per answer, µs>
 //
 // Returns once mounted; `umount <mount point>` ends it.
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
+#include <fcntl.h>
 #include <fuse.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,12 @@ int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
     return 0;
 }
 
+// Renames on the folder shown, refusing a taken name where asked to.
+int rename_entry(const char* from, const char* to, unsigned int flags) {
+    ::usleep(delay);
+    return ::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags) == 0 ? 0 : -errno;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +65,7 @@ int main(int argc, char** argv) {
     fuse_operations operations{};
     operations.getattr = get_attributes;
     operations.readdir = read_folder;
+    operations.rename = rename_entry;
     char* fuse_argv[] = {argv[0], argv[2], nullptr};
     return fuse_main(2, fuse_argv, &operations, nullptr);
 }
