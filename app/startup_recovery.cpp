@@ -175,10 +175,10 @@ void recover_interrupted_batch(const CurrentUndo& undo, Dialogs& dialogs, StartN
         if (e.state == EntryState::waiting) waiting.push_back(e.id);
     retry_kept_journals(undo, waiting, dialogs, notes);
     if (nothing_at(files.batch_journal)) return;
-    // A kill cut off the journal's becoming its entry's record: the journal tells again.
-    const std::optional<HistoryEntry> carried = undo.history.abandon_finishing();
-    if (carried) follow_record(undo);
     JournalRecovery found = recover(files.batch_journal, undo, dialogs);
+    // A kill cut off the journal's becoming its entry's record: the journal tells again.
+    const std::optional<HistoryEntry> carried = undo.history.abandon_finishing(found.identity);
+    if (carried) follow_record(undo);
     switch (found.kind) {
         case JournalRecovery::Kind::damaged:
             std::cout << "加载中断记录时出错: " << found.error << std::endl;

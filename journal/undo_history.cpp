@@ -94,7 +94,8 @@ Json identity_json(const FolderIdentity& identity) {
     Json stamps = Json::array();
     for (const FolderIdentity::Stamped& s : identity.stamps) {
         if (s.old_path.empty()) continue;
-        stamps.push_back({{"old", name_json(s.old_path)},
+        stamps.push_back({{"index", s.index},
+                          {"old", name_json(s.old_path)},
                           {"new", name_json(s.new_path)},
                           {"size", s.stamp.size},
                           {"modified", s.stamp.modified},
@@ -115,6 +116,7 @@ FolderIdentity identity_from(const Json& in) {
     identity.stamped = in.at("stamped").get<bool>();
     for (const Json& s : in.at("stamps")) {
         FolderIdentity::Stamped stamped;
+        stamped.index = s.at("index").get<std::size_t>();
         stamped.old_path = name_from(s.at("old"));
         stamped.new_path = name_from(s.at("new"));
         stamped.stamp.size = s.at("size").get<std::uint64_t>();
@@ -266,14 +268,14 @@ HistoryEntry* UndoHistory::find_mutable(std::uint64_t id) { return const_cast<Hi
 
 const HistoryEntry* UndoHistory::record_entry() const { return record_ ? find(*record_) : nullptr; }
 
-bool UndoHistory::write_index() {
+bool UndoHistory::write_index(Flush flush) {
     std::error_code ec;
     fs::create_directory(fs_path(folder_), ec);
     Json entries = Json::array();
     for (const HistoryEntry& e : entries_) entries.push_back(entry_json(e));
     Json index{{"version", 1}, {"next_id", next_id_}, {"record", nullptr}, {"entries", entries}};
     if (record_) index["record"] = *record_;
-    return static_cast<bool>(replace_file(index_file(), dump(index) + "\n"));
+    return static_cast<bool>(replace_file(index_file(), dump(index) + "\n", flush));
 }
 
 void UndoHistory::rebuild() {
@@ -322,7 +324,7 @@ void UndoHistory::open() {
     if (HistoryEntry* r = record_ ? find_mutable(*record_) : nullptr; r && !nothing_at(entry_file(r->id))) {
         if (!read_tail(entry_file(r->id))) {
             cut_data_file(entry_file(r->id), r->record_bytes);
-            append_data_file(entry_file(r->id), entry_tail(*r));
+            append_data_file(entry_file(r->id), entry_tail(*r), Flush::to_disk);
         }
         record_.reset();
         changed = true;
@@ -432,7 +434,8 @@ bool UndoHistory::move_record_out() {
     fs::create_directory(fs_path(folder_), ec);
     if (!move_over(through_links(record_file_), entry_file(r->id))) return false;
     step("record moved");
-    append_data_file(entry_file(r->id), entry_tail(*r));
+    // Not waited for: a line lost with the power is written again from the index.
+    append_data_file(entry_file(r->id), entry_tail(*r), Flush::skip);
     step("record line added");
     record_.reset();
     return true;
@@ -517,7 +520,9 @@ std::optional<std::size_t> UndoHistory::add_batch(HistoryEntry entry, const Undo
     added.finishing = false;
     added.record_bytes = size_of(record_file_);
     const std::size_t dropped = drop_oldest();
-    write_index();
+    // Not waited for: lost with the power, the entry is still finishing, and a
+    // start finishes it by the record file (a later batch's journal is not its).
+    write_index(dropped > 0 ? Flush::to_disk : Flush::skip);
     step("index written");
     return dropped;
 }
@@ -561,9 +566,16 @@ void UndoHistory::journal_recovered(std::uint64_t id, const std::optional<UndoRe
     step("journal removed");
 }
 
-std::optional<HistoryEntry> UndoHistory::abandon_finishing() {
+std::optional<HistoryEntry> UndoHistory::abandon_finishing(const FolderIdentity& journal) {
     const HistoryEntry* r = record_entry();
     if (!r || !r->finishing) return std::nullopt;
+    // Another batch's journal: this entry's own became the record file.
+    if (r->identity && *r->identity != journal) {
+        find_mutable(r->id)->finishing = false;
+        find_mutable(r->id)->record_bytes = size_of(record_file_);
+        write_index();
+        return std::nullopt;
+    }
     HistoryEntry dropped = *r;
     std::erase_if(entries_, [&dropped](const auto& e) { return e.id == dropped.id; });
     record_.reset();

@@ -90,8 +90,9 @@ public:
                                          bool record_is_the_journal);
     // The record entry was becoming its journal's record when a kill cut it
     // off, the journal still there: it goes, and is made again from the
-    // journal as the batch it tells of. Nothing when there was no such entry.
-    std::optional<HistoryEntry> abandon_finishing();
+    // journal as the batch it tells of. Nothing when there was no such entry,
+    // or the journal, by the identity it holds, is a later batch's.
+    std::optional<HistoryEntry> abandon_finishing(const FolderIdentity& journal);
     // A journal this start cannot use yet becomes an entry, so the next
     // batch's journal takes its place.
     bool keep_journal(HistoryEntry entry);
@@ -128,7 +129,7 @@ private:
     void step(std::string_view name) const {
         if (step_) step_(name);
     }
-    bool write_index();
+    bool write_index(Flush flush = Flush::to_disk);
     void rebuild();
     bool move_record_out();
     bool make_record(HistoryEntry& entry);

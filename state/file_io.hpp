@@ -83,8 +83,8 @@ Saved could_replace(const std::string& path);
 // link or anything but a regular file, which a save would treat otherwise.
 bool move_over(const std::string& from, const std::string& to);
 
-// Adds the bytes at the file's end and flushes it to the disk.
-bool append_data_file(const std::string& path, std::string_view bytes);
+// Adds the bytes at the file's end and (when asked) flushes it to the disk.
+bool append_data_file(const std::string& path, std::string_view bytes, Flush flush);
 
 // Cuts the file to its first size bytes and flushes it to the disk.
 bool cut_data_file(const std::string& path, std::uint64_t size);

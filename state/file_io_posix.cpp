@@ -284,7 +284,7 @@ bool cut_data_file(const std::string& path, std::uint64_t size) {
            fd.close();
 }
 
-bool append_data_file(const std::string& path, std::string_view bytes) {
+bool append_data_file(const std::string& path, std::string_view bytes, Flush flush) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return false;
     for (std::size_t done = 0; done < bytes.size();) {
@@ -293,7 +293,7 @@ bool append_data_file(const std::string& path, std::string_view bytes) {
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    return ::fsync(fd.get()) == 0 && fd.close();
+    return (flush == Flush::skip || ::fsync(fd.get()) == 0) && fd.close();
 }
 
 bool move_over(const std::string& from, const std::string& to) {

@@ -166,13 +166,13 @@ bool cut_data_file(const std::string& path, std::uint64_t size) {
            ::FlushFileBuffers(h.get()) && h.close();
 }
 
-bool append_data_file(const std::string& path, std::string_view bytes) {
+bool append_data_file(const std::string& path, std::string_view bytes, Flush flush) {
     Handle h(::CreateFileW(fs::u8path(path).wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     return ::WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size() && ::FlushFileBuffers(h.get()) && h.close();
+           written == bytes.size() && (flush == Flush::skip || ::FlushFileBuffers(h.get())) && h.close();
 }
 
 bool move_over(const std::string& from, const std::string& to) {
