@@ -320,6 +320,9 @@ void UndoHistory::open() {
         rebuild();
         changed = !entries_.empty() || content.has_value();
     }
+    // What a save cut off by a crash left beside the index and the entries.
+    remove_stale_temp_files(index_file());
+    for (const HistoryEntry& e : entries_) remove_stale_temp_files(entry_file(e.id));
     // The record entry moved into the folder before the index said so.
     if (HistoryEntry* r = record_ ? find_mutable(*record_) : nullptr; r && !nothing_at(entry_file(r->id))) {
         if (!read_tail(entry_file(r->id))) {

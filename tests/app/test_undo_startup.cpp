@@ -53,6 +53,7 @@ TEST_F(UndoStartupTest, SpecialDataFilesGiveTheLinesAndLeftoverTempFilesGo) {
     fs::create_symlink("/dev/zero", undo_path());
     work.write("kestova_config.json.tmp-8f3a0c2e91b4", "{\"fol");
     work.write("kestova_undo.pkl.tmp-123456789", "\x80");
+    work.write("kestova_history/index.json.tmp-5a0c2e91b4f3", "{\"ver");
     testing::internal::CaptureStdout();
     start();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -64,6 +65,7 @@ TEST_F(UndoStartupTest, SpecialDataFilesGiveTheLinesAndLeftoverTempFilesGo) {
     EXPECT_EQ(app->connector_var->get(), "_");
     EXPECT_FALSE(fs::exists(work.path() / "kestova_config.json.tmp-8f3a0c2e91b4"));
     EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl.tmp-123456789"));
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_history/index.json.tmp-5a0c2e91b4f3"));
 }
 
 TEST_F(UndoStartupTest, SaveAndClearGoThroughTheFile) {
