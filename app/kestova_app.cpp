@@ -214,6 +214,8 @@ void KestovaApp::confirm_and_rename() {
         // Without a journal, the earlier batch's record would pass for this
         // one's at the next start after a crash: it goes into the history
         // first (or, where it cannot, away), and comes back if nothing is renamed.
+        // An undo's mark from an older version belongs to the record that this batch moves away.
+        history->claim_unnamed_mark(undo_journal_file);
         std::optional<UndoRecord> earlier;
         if (!journaled) {
             const bool set_aside = last_operation_entry && history->set_aside_record();

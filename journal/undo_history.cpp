@@ -602,6 +602,12 @@ bool UndoHistory::mark_undo(std::uint64_t id, const std::string& mark_file) {
     return marked;
 }
 
+void UndoHistory::claim_unnamed_mark(const std::string& mark_file) {
+    std::string error;
+    const auto content = holds_a_file_at(mark_file) ? read_data_file(mark_file, 64, error) : std::nullopt;
+    if (content && content->empty() && record_) mark_undo(*record_, mark_file);
+}
+
 std::optional<std::uint64_t> UndoHistory::marked(const std::string& mark_file) const {
     std::string error;
     const auto content = read_data_file(mark_file, 64, error);

@@ -103,6 +103,9 @@ public:
 
     // An undo of the entry is about to rename: the mark that a start finds.
     bool mark_undo(std::uint64_t id, const std::string& mark_file);
+    // An older version's mark names no entry and belongs to the record: it is
+    // made to name it before the record moves away (a new batch).
+    void claim_unnamed_mark(const std::string& mark_file);
     // Which entry a mark names; an empty mark (an older version's) names the record.
     std::optional<std::uint64_t> marked(const std::string& mark_file) const;
     // An undo of the entry ended: `left` is what is still to undo, given_back

@@ -288,6 +288,30 @@ TEST_F(HistoryTest, AnUndoWithACopyOrAnotherCardInTheReaderRenamesNothing) {
     }
 }
 
+// An older version's undo cut off while its folder was away leaves an empty
+// mark; a batch elsewhere before the folder is back does not take the mark
+// for its own: once back, the mark's pairs leave the older entry.
+TEST_F(HistoryTest, AnOlderVersionsUndoMarkStaysWithItsRecordThroughANewBatch) {
+    const fs::path a = folder("a", {"a", "p_b"}), b = folder("b", {"c"});
+    const std::string d = a.string();
+    ASSERT_TRUE(
+        save_undo_record("kestova_undo.pkl", {{{d + "/a", d + "/p_a"}, {d + "/b", d + "/p_b"}}, d, 2}));
+    std::ofstream("kestova_undo.journal");  // p_a was given back, then the undo was cut off
+    fs::rename(a, work.path() / "away");
+    start();
+    batch(b, "q");
+    fs::rename(work.path() / "away", a);
+    start();
+    EXPECT_EQ(status(), "上次撤销未完成，1 个文件已恢复原名，其余 1 个文件仍可撤销");
+    undo();
+    EXPECT_EQ(status(), "✓ 成功撤销 1 个文件");
+    EXPECT_EQ(names(b), (std::vector<std::string>{"c"}));
+    undo();
+    EXPECT_EQ(status(), "✓ 成功撤销 1 个文件");
+    EXPECT_EQ(names(a), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(app->undo_button->isEnabled());
+}
+
 // Where nothing tells the folder (no serial, no birth times: a drive
 // through FUSE) and its files look changed (the same sizes, other times), the
 // undo asks first; no renames nothing and keeps the entry.
