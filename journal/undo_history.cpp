@@ -24,7 +24,14 @@ constexpr std::string_view kEntryMark = "KESTOVA-ENTRY-1";
 constexpr std::size_t kLengthBytes = 8;
 constexpr std::uint64_t kLongestLine = 1 << 20;
 
-fs::path fs_path(const std::string& path) { return fs::u8path(path); }
+// Data file paths are UTF-8 on Windows, bytes elsewhere.
+fs::path fs_path(const std::string& path) {
+#ifdef _WIN32
+    return fs::u8path(path);
+#else
+    return fs::path(path);
+#endif
+}
 
 std::uint64_t size_of(const std::string& path) {
     std::error_code ec;
