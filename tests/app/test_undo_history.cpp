@@ -288,6 +288,56 @@ TEST_F(HistoryTest, AnUndoWithACopyOrAnotherCardInTheReaderRenamesNothing) {
     }
 }
 
+// Two cards, one after the other in the reader at the same place, each
+// renamed by its own batch: the button walks back through both, each undone
+// only on its own card.
+TEST_F(HistoryTest, BatchesOnTwoCardsInOneReaderAreEachUndoneOnTheirOwnCard) {
+    const test::CardReader card_reader;
+    const fs::path reader = work.path() / "reader", image_a = work.path() / "a.img",
+                   image_b = work.path() / "b.img";
+    if (!test::make_image(image_a, "ext4") || !test::make_image(image_b, "ext4"))
+        GTEST_SKIP() << "no mkfs.ext4";
+    fs::create_directories(reader);
+    const auto put_in = [&](const fs::path& image) {
+        auto card = std::make_unique<test::Card>(image, reader, "ext4");
+        return card->in() ? std::move(card) : nullptr;
+    };
+    const auto photos = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : names(reader))
+            if (name != "lost+found") found.push_back(name);
+        return found;
+    };
+    auto card = put_in(image_a);
+    if (!card) GTEST_SKIP() << "no loop devices here";
+    for (const char* name : {"DSC_1.JPG", "DSC_2.JPG"}) std::ofstream(reader / name) << "card A " << name;
+    start();
+    batch(reader, "a");
+    card.reset();  // the first one out, the second in
+    card = put_in(image_b);
+    ASSERT_TRUE(card);
+    for (const char* name : {"DSC_1.JPG", "DSC_2.JPG", "DSC_3.JPG"})
+        std::ofstream(reader / name) << "B " << name;
+    batch(reader, "b");
+    start();
+    undo();
+    EXPECT_EQ(status(), "✓ 成功撤销 3 个文件");
+    // Card B is still in: the first batch's entry renames nothing there and waits.
+    undo();
+    EXPECT_EQ(status(), "撤销失败");
+    EXPECT_EQ(photos(), (std::vector<std::string>{"DSC_1.JPG", "DSC_2.JPG", "DSC_3.JPG"}));
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    card.reset();
+    card = put_in(image_a);
+    ASSERT_TRUE(card);
+    start();
+    undo();
+    EXPECT_EQ(status(), "✓ 成功撤销 2 个文件");
+    EXPECT_EQ(photos(), (std::vector<std::string>{"DSC_1.JPG", "DSC_2.JPG"}));
+    EXPECT_FALSE(app->undo_button->isEnabled());
+    app.reset();
+}
+
 // An older version's undo cut off while its folder was away leaves an empty
 // mark; a batch elsewhere before the folder is back does not take the mark
 // for its own: once back, the mark's pairs leave the older entry.
