@@ -32,8 +32,8 @@ set(CPACK_PACKAGE_NAME kestova)
 set(CPACK_PACKAGE_CONTACT "Kestova developers <kestova@kestova.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Batch renaming with a prefix, preview and undo")
 set(CPACK_PACKAGE_DESCRIPTION "Kestova puts a prefix and a connector in front of every file name of a\n\
-folder, after a preview and a confirmation, never overwriting a file. The\n\
-last batch can be undone, also after a restart or a crash.")
+folder, after a preview and a confirmation, never overwriting a file. Every\n\
+recent batch can be undone, newest first, also after a restart or a crash.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
