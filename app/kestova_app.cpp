@@ -253,7 +253,12 @@ void KestovaApp::confirm_and_rename() {
             follow_record(current_undo(files));
         } else {
             const bool whole_plan = journaled && result.untouched == 0 && result.failed_files.empty();
-            last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path, planned};
+            // Stopped early (cancelled, its drive gone, a file lost): the files it reached, renamed or
+            // failed.
+            const auto reached = static_cast<std::int32_t>(
+                std::min<std::size_t>(plan.files.size() - result.untouched, INT32_MAX));
+            last_operation = UndoRecord{std::move(result.rename_operations), plan.folder_path,
+                                        result.untouched > 0 ? reached : planned};
             HistoryEntry entry;
             entry.time = static_cast<std::int64_t>(std::time(nullptr));
             entry.folder = plan.folder_path;

@@ -335,8 +335,14 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
         found.kind = JournalRecovery::Kind::stopped;
         return found;
     }
-    if (std::find(done->begin(), done->end(), true) != done->end())
+    if (const auto last = std::find(done->rbegin(), done->rend(), true); last != done->rend()) {
         found.record = pairs_where(*journal.record, *done, true);
+        // Cut off: its count is the files it reached, renamed or failed, not its whole plan.
+        const auto reached = static_cast<std::size_t>(done->rend() - last);
+        if (found.record->original_count && reached < done->size())
+            found.record->original_count = static_cast<std::int32_t>(
+                std::min<std::size_t>(reached, static_cast<std::size_t>(*found.record->original_count)));
+    }
     // Nothing renamed here proves nothing where this may be a copy of the batch's folder.
     found.kind = found.record                 ? JournalRecovery::Kind::recovered
                  : belongs == Belongs::likely ? JournalRecovery::Kind::not_proven

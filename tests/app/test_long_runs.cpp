@@ -86,14 +86,18 @@ TEST_F(LongRunTest, ACancelledBatchRecordsAndReportsWhatItRenamed) {
     EXPECT_EQ(dialogs->shown[1].text,
               QString::fromStdString("成功重命名 2 个文件，失败 1 个文件:\n\n" + plan[1] + ": " +
                                      test::system_text(EEXIST) + "\n"));
+    // Its count is the three files it reached (two renamed, one failed), not the plan's five.
     const UndoRecord expected{
         {{"photos/" + plan[0], "photos/p_" + plan[0]}, {"photos/" + plan[2], "photos/p_" + plan[2]}},
         "photos",
-        5};
+        3};
     EXPECT_EQ(app->last_operation, expected);
     EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, expected);
     EXPECT_FALSE(fs::exists("kestova_batch.journal"));
     for (std::size_t i : {3u, 4u}) EXPECT_EQ(read_file(photos / plan[i]), plan[i]);
+    dialogs->answers = {false};
+    app->undo_last_operation();
+    EXPECT_TRUE(dialogs->shown.back().text.startsWith("确认要撤销对 3 个文件的修改吗？"));
 }
 
 TEST_F(LongRunTest, ACancelledUndoKeepsTheRestForASecondUndo) {
@@ -133,7 +137,8 @@ TEST_F(LongRunTest, AJournalAtStartBecomesTheUndoRecord) {
     start();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(status(), "上次重命名未完成，已恢复 2 个文件的撤销记录");
-    const UndoRecord expected{{{d + "/a", d + "/p_a"}, {d + "/b", d + "/p_b"}}, d, 3};
+    // Cut off after its second file: it counts the two it reached, not the plan's three.
+    const UndoRecord expected{{{d + "/a", d + "/p_a"}, {d + "/b", d + "/p_b"}}, d, 2};
     EXPECT_EQ(app->last_operation, expected);
     EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, expected);
     EXPECT_FALSE(fs::exists("kestova_batch.journal"));
@@ -153,7 +158,7 @@ TEST_F(LongRunTest, ACancelledBatchWithoutFailuresStoresExactlyWhatItRenamed) {
     const UndoRecord expected{
         {{"photos/" + plan[0], "photos/p_" + plan[0]}, {"photos/" + plan[1], "photos/p_" + plan[1]}},
         "photos",
-        5};
+        2};
     EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, expected);
     EXPECT_FALSE(fs::exists("kestova_batch.journal"));
 }
@@ -229,7 +234,7 @@ TEST_F(LongRunTest, TheJournalStaysUntilItsRecordIsStored) {
     const UndoRecord journal{{{"photos/a", "photos/p_a"}, {"photos/b", "photos/p_b"}}, "photos", 2};
     work.write("kestova_batch.journal", encode_undo_record(journal));
     fs::create_directory("kestova_undo.pkl");
-    const UndoRecord recovered{{{"photos/a", "photos/p_a"}}, "photos", 2};
+    const UndoRecord recovered{{{"photos/a", "photos/p_a"}}, "photos", 1};
     for (int run = 0; run < 2; ++run) {
         start();
         EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录") << run;
@@ -268,7 +273,7 @@ TEST_F(LongRunTest, AJournalWhoseFolderIsAwayIsKeptWithTheRecordBefore) {
     start();
     EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
     // The cut batch came after the one before: its undo comes first.
-    EXPECT_EQ(app->last_operation, (UndoRecord{{{folder + "/a", folder + "/p_a"}}, folder, 2}));
+    EXPECT_EQ(app->last_operation, (UndoRecord{{{folder + "/a", folder + "/p_a"}}, folder, 1}));
     EXPECT_EQ(app->history->entries()[0].state, EntryState::undoable);
 }
 

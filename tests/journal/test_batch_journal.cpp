@@ -95,7 +95,7 @@ TEST_F(JournalTest, ADrivesEmptyMountPointIsNotItsFolder) {
     ASSERT_EQ(::mount(drive.c_str(), d.c_str(), nullptr, MS_BIND, nullptr), 0);
     const JournalRecovery back = recover_journal(journal);
     EXPECT_EQ(back.kind, JournalRecovery::Kind::recovered);
-    EXPECT_EQ(back.record, (UndoRecord{{{d + "/a.jpg", d + "/trip_a.jpg"}}, d, 2}));
+    EXPECT_EQ(back.record, (UndoRecord{{{d + "/a.jpg", d + "/trip_a.jpg"}}, d, 1}));
     ::umount2(d.c_str(), MNT_DETACH);
 }
 #endif
