@@ -238,6 +238,7 @@ void KestovaApp::confirm_and_rename() {
                                   journaled ? LinkWay(std::ref(link_way)) : LinkWay());
         }
         QString status = to_qt(batch_status_text(result));
+        QString record_lost;  // said at once: the undo then lives in this window only
         const QString failures = result.drive_gone ? to_qt(batch_drive_gone_text(result, plan.folder_path))
                                  : result.failed_files.empty() ? QString()
                                                                : to_qt(batch_failure_text(result));
@@ -267,14 +268,21 @@ void KestovaApp::confirm_and_rename() {
             entry.planned = plan.files.size();
             entry.identity = identity;
             // Stores the record, then lets the journal go; the record before moves into the history.
-            const auto dropped = history->add_batch(std::move(entry), *last_operation, whole_plan);
+            std::error_code why;
+            const auto dropped = history->add_batch(std::move(entry), *last_operation, whole_plan, &why);
             // A record that could not be stored lives in memory; its journal stays for the next start.
             last_operation_entry = dropped ? history->record_entry()->id : std::optional<std::uint64_t>();
             if (dropped && *dropped > 0)
                 status += QStringLiteral("；为腾出空间已删除最早的 %1 条撤销记录").arg(*dropped);
+            if (!dropped)
+                record_lost =
+                    QStringLiteral("撤销记录无法保存（%1）；关闭程序后将无法撤销本次重命名，请勿关闭窗口")
+                        .arg(to_qt(why ? system_text(why) : std::string("未知原因")));
         }
         save_config();
+        if (!record_lost.isEmpty()) status += QStringLiteral("；") + record_lost;
         status_var->set(status);
+        if (!record_lost.isEmpty()) dialogs->show_warning(QStringLiteral("撤销记录无法保存"), record_lost);
         if (!failures.isEmpty())
             dialogs->show_error(
                 result.drive_gone ? QStringLiteral("重命名中断") : QStringLiteral("部分文件重命名失败"),

@@ -243,13 +243,13 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
-                          const UndoRecord& record, bool record_is_the_journal) {
+                          const UndoRecord& record, bool record_is_the_journal, std::error_code* why) {
     // The journal's record becomes the undo record once what follows it is cut off.
     if (record_is_the_journal && cut_to_record(journal_path) && move_over(journal_path, undo_path))
         return true;
     // The record reaches the disk before the journal goes. A record that could
     // not be stored leaves the journal, from which the next start recovers it.
-    if (!save_undo_record(undo_path, record)) return false;
+    if (!save_undo_record(undo_path, record, OnFailure::remove_old, why)) return false;
     remove_data_file(journal_path);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "journal/folder_identity.hpp"
 #include "renaming/batch.hpp"
@@ -48,7 +49,8 @@ std::string size_text(std::uint64_t bytes);
 // False when the record could not be stored; the journal then stays, so the
 // next start recovers the record from it.
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
-                          const UndoRecord& record, bool record_is_the_journal);
+                          const UndoRecord& record, bool record_is_the_journal,
+                          std::error_code* why = nullptr);
 
 // The part of a cut-off batch's plan that was carried out, in plan order: a
 // pair counts when its new path exists and its old path either does not or is

@@ -509,7 +509,7 @@ std::size_t UndoHistory::drop_oldest() {
 }
 
 std::optional<std::size_t> UndoHistory::add_batch(HistoryEntry entry, const UndoRecord& record,
-                                                  bool record_is_the_journal) {
+                                                  bool record_is_the_journal, std::error_code* why) {
     if (!move_record_out() && record_) {
         // A folder that takes no change keeps no history: the record is
         // rewritten in place, replacing the one before, as it always was.
@@ -523,7 +523,7 @@ std::optional<std::size_t> UndoHistory::add_batch(HistoryEntry entry, const Undo
     entries_.push_back(entry);
     record_ = entry.id;
     if (write_index()) step("entry added");
-    if (!finish_batch_journal(journal_file_, record_file_, record, record_is_the_journal))
+    if (!finish_batch_journal(journal_file_, record_file_, record, record_is_the_journal, why))
         return std::nullopt;
     step("record stored");
     HistoryEntry& added = *find_mutable(entry.id);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "journal/folder_identity.hpp"
@@ -86,8 +87,9 @@ public:
     // before it moves into the folder, and the oldest go while there are too
     // many. How many went, or nothing when the record could not be stored
     // (the journal then stays, and the next start makes the entry from it).
+    // `why` receives the system's reason where the record could not be stored.
     std::optional<std::size_t> add_batch(HistoryEntry entry, const UndoRecord& record,
-                                         bool record_is_the_journal);
+                                         bool record_is_the_journal, std::error_code* why = nullptr);
     // The record entry was becoming its journal's record when a kill cut it
     // off, the journal still there: it goes, and is made again from the
     // journal as the batch it tells of. Nothing when there was no such entry,

@@ -63,11 +63,13 @@ UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
     return result;
 }
 
-bool save_undo_record(const std::string& path, const UndoRecord& record, OnFailure on_failure) {
+bool save_undo_record(const std::string& path, const UndoRecord& record, OnFailure on_failure,
+                      std::error_code* why) {
     // Frame by frame: a copy of all the record's bytes would double what a batch holds.
-    if (replace_file_with(
-            path, [&record](const PieceWriter& write) { return encode_undo_record_to(record, write); }))
-        return true;
+    const Saved saved = replace_file_with(
+        path, [&record](const PieceWriter& write) { return encode_undo_record_to(record, write); });
+    if (saved) return true;
+    if (why) *why = saved.error;
     if (on_failure == OnFailure::remove_old) remove_undo_record(path);
     return false;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "state/file_io.hpp"
 #include "state/undo_record.hpp"
@@ -41,8 +42,9 @@ UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
 // batch; for a shorter record of the same batch (after an undo) the old one
 // stays, and a later start shortens it again. False on failure.
 enum class OnFailure { remove_old, keep_old };
+// `why`, where given, receives the system's reason of a failure.
 bool save_undo_record(const std::string& path, const UndoRecord& record,
-                      OnFailure on_failure = OnFailure::remove_old);
+                      OnFailure on_failure = OnFailure::remove_old, std::error_code* why = nullptr);
 
 // Removes the file if there is one; where it cannot go (a folder that takes no
 // change), it is emptied, so it is no record any more. Failures are ignored.

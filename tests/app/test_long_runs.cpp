@@ -247,6 +247,30 @@ TEST_F(LongRunTest, TheJournalStaysUntilItsRecordIsStored) {
     EXPECT_FALSE(fs::exists("kestova_batch.journal"));
 }
 
+// A record that cannot be stored after a batch (here a folder in its place)
+// is said at once, in a box and the status line; the undo then lives in this
+// window, and its button works.
+TEST_F(LongRunTest, ARecordThatCannotBeStoredAfterABatchIsSaidAtOnce) {
+    fs::create_directory("kestova_undo.pkl");
+    start();
+    preview();
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    const QString said =
+        QStringLiteral("撤销记录无法保存（%1）；关闭程序后将无法撤销本次重命名，请勿关闭窗口")
+            .arg(QString::fromStdString(test::system_text(EISDIR)));
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].title, "撤销记录无法保存");
+    EXPECT_EQ(dialogs->shown[1].text, said);
+    EXPECT_EQ(status(), QStringLiteral("✓ 成功重命名 5 个文件；") + said);
+    EXPECT_TRUE(app->undo_button->isEnabled());
+    EXPECT_TRUE(fs::exists("kestova_batch.journal"));  // the next start recovers from it
+    dialogs->answers = {true};
+    app->undo_last_operation();
+    EXPECT_EQ(status(), "✓ 成功撤销 5 个文件");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
 // A batch on a drive that is away at start-up: nothing is spent, and once the
 // drive is back the next start recovers as usual.
 TEST_F(LongRunTest, AJournalWhoseFolderIsAwayIsKeptWithTheRecordBefore) {
@@ -611,9 +635,16 @@ TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
                                            "无法保存撤销记录: 无法在当前文件夹中保存撤销记录: %1\n\n"
                                            "如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
                                            .arg(QString::fromStdString(test::system_text(EACCES)));
+        // Where the record cannot be stored either, the batch's end says so at once.
+        const QString lost =
+            writable_record
+                ? QString()
+                : QStringLiteral("；撤销记录无法保存（%1）；关闭程序后将无法撤销本次重命名，请勿关闭窗口")
+                      .arg(QString::fromStdString(test::system_text(EACCES)));
         EXPECT_EQ(QString::fromStdString(outcome),
                   QStringLiteral("确认操作: 确认要将 5 个文件重命名吗？\n\n格式: p_原文件名\n") + question +
-                      QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件"));
+                      QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件") +
+                      lost);
         if (writable_record) {
             EXPECT_EQ(load_undo_record((work.path() / "kestova_undo.pkl").string()).record->operations.size(),
                       5u);
@@ -648,7 +679,9 @@ TEST_F(LongRunTest, AnsweringYesLeavesNoStaleRecordOnAFullReadOnlyDisk) {
         result += as_itself ? "no record taken for this batch's" : "the old record as this batch's";
         return result;
     });
-    EXPECT_EQ(outcome, "old record; ✓ 成功重命名 3 个文件; no record taken for this batch's");
+    EXPECT_EQ(outcome,
+              "old record; ✓ 成功重命名 3 个文件；撤销记录无法保存（" + test::system_text(ENOSPC) +
+                  "）；关闭程序后将无法撤销本次重命名，请勿关闭窗口; no record taken for this batch's");
     ::umount2(small.c_str(), MNT_DETACH);
 }
 
