@@ -100,6 +100,25 @@ TEST_F(LongRunTest, ACancelledBatchRecordsAndReportsWhatItRenamed) {
     EXPECT_TRUE(dialogs->shown.back().text.startsWith("确认要撤销对 3 个文件的修改吗？"));
 }
 
+// Cancelled before its first rename, a batch leaves the batch before it the
+// record, in the window and on the disk.
+TEST_F(LongRunTest, ABatchCancelledBeforeItsFirstRenameKeepsTheRecordBefore) {
+    const UndoRecord before{{{"/old/a", "/old/x_a"}}, "/old", 1};
+    ASSERT_TRUE(save_undo_record("kestova_undo.pkl", before));
+    const std::string bytes = read_file("kestova_undo.pkl");
+    start();
+    preview();
+    dialogs->answers = {true};
+    dialogs->cancel_before = 0;
+    app->confirm_and_rename();
+    EXPECT_EQ(status(), "已取消: 成功重命名 0 个文件，5 个文件未处理");
+    EXPECT_EQ(app->last_operation, before);
+    EXPECT_EQ(read_file("kestova_undo.pkl"), bytes);
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+    start();
+    EXPECT_EQ(app->last_operation, before);
+}
+
 TEST_F(LongRunTest, ACancelledUndoKeepsTheRestForASecondUndo) {
     start();
     preview();
