@@ -62,6 +62,7 @@ HistoryEntry entry_of(const JournalRecovery& found, const std::optional<HistoryE
                       const std::string& journal) {
     if (carried) return *carried;
     HistoryEntry entry;
+    entry.cut_off = true;
     entry.time = file_changed_at(journal);
     entry.folder = found.folder;
     entry.planned = found.planned;
@@ -205,7 +206,13 @@ void recover_interrupted_batch(const CurrentUndo& undo, Dialogs& dialogs, StartN
             break;  // the entries before stay as they are
         case JournalRecovery::Kind::recovered: {
             const std::size_t count = found.record->operations.size();
-            notes.status = recovered_status(count);
+            // Its entry was written once its renames had ended: it finished, but its record was not stored.
+            notes.status =
+                carried && !carried->cut_off
+                    ? QStringLiteral(
+                          "上次重命名已完成，但撤销记录未能保存；已从中断记录恢复 %1 个文件的撤销记录")
+                          .arg(count)
+                    : recovered_status(count);
             const HistoryEntry entry = entry_of(found, carried, files.batch_journal);
             // The journal goes only once the record is on the disk; until then
             // every start recovers it again, and this run serves it from memory.

@@ -65,13 +65,18 @@ bool encode_plan(const PreviewPlan& plan, std::int32_t original_count, const Pie
     return encode_undo_record_to(pairs.size(), pair_at, plan.folder_path, original_count, write);
 }
 
-// Leaves the journal holding its record alone, as the undo record file holds it.
-bool cut_to_record(const std::string& journal_path) {
+// Leaves the journal holding its record alone, as the undo record file holds
+// it; what it cut off goes to `cut`, so it can be put back.
+bool cut_to_record(const std::string& journal_path, std::string& cut) {
     std::string error;
     const auto file = DataFileStream::open(journal_path, UINT64_MAX, error);
     if (!file) return false;
     const std::size_t trailer = read_journal_trailer(*file).bytes;
     if (trailer == 0) return true;
+    cut.assign(trailer, '\0');
+    if (file->read_at(file->size() - trailer, cut.data(), trailer, error) !=
+        static_cast<std::int64_t>(trailer))
+        return false;
     return cut_data_file(journal_path, file->size() - trailer);
 }
 
@@ -245,8 +250,12 @@ std::string size_text(std::uint64_t bytes) {
 bool finish_batch_journal(const std::string& journal_path, const std::string& undo_path,
                           const UndoRecord& record, bool record_is_the_journal, std::error_code* why) {
     // The journal's record becomes the undo record once what follows it is cut off.
-    if (record_is_the_journal && cut_to_record(journal_path) && move_over(journal_path, undo_path))
-        return true;
+    std::string cut;
+    if (record_is_the_journal && cut_to_record(journal_path, cut)) {
+        if (move_over(journal_path, undo_path)) return true;
+        // Not moved: the journal tells its folder again to the next start.
+        if (!cut.empty()) append_data_file(journal_path, cut, Flush::to_disk);
+    }
     // The record reaches the disk before the journal goes. A record that could
     // not be stored leaves the journal, from which the next start recovers it.
     if (!save_undo_record(undo_path, record, OnFailure::remove_old, why)) return false;

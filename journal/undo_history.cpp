@@ -148,6 +148,7 @@ Json entry_json(const HistoryEntry& e) {
              {"record_bytes", e.record_bytes}};
     if (e.identity) out["identity"] = identity_json(*e.identity);
     if (e.finishing) out["finishing"] = true;
+    if (e.cut_off) out["cut_off"] = true;
     return out;
 }
 
@@ -166,6 +167,7 @@ HistoryEntry entry_from(const Json& in) {
     e.record_bytes = in.at("record_bytes").get<std::uint64_t>();
     if (in.contains("identity")) e.identity = identity_from(in.at("identity"));
     e.finishing = in.value("finishing", false);
+    e.cut_off = in.value("cut_off", false);
     return e;
 }
 

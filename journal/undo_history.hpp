@@ -46,6 +46,8 @@ struct HistoryEntry {
     std::uint64_t record_bytes = 0;          // the record's bytes at the start of its file
     // Its batch's journal, still there, is becoming its record: a start finishes that.
     bool finishing = false;
+    // Its batch was cut off, and a start recovered it from the journal.
+    bool cut_off = false;
 
     bool has_pairs_left() const {
         return left > 0 && (state == EntryState::undoable || state == EntryState::partly_undone);

@@ -20,6 +20,7 @@
 #include "app/preview_area.hpp"
 #include "app_fixture.hpp"
 #include "journal/batch_journal.hpp"
+#include "journal/folder_identity.hpp"
 #include "slow_drive_mount.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
@@ -284,6 +285,31 @@ TEST_F(LongRunTest, ARecordThatCannotBeStoredAfterABatchIsSaidAtOnce) {
     EXPECT_EQ(status(), QStringLiteral("✓ 成功重命名 5 个文件；") + said);
     EXPECT_TRUE(app->undo_button->isEnabled());
     EXPECT_TRUE(fs::exists("kestova_batch.journal"));  // the next start recovers from it
+    dialogs->answers = {true};
+    app->undo_last_operation();
+    EXPECT_EQ(status(), "✓ 成功撤销 5 个文件");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+// The next start after such a batch tells what happened: the batch ended,
+// its record was not stored, and it is recovered from the journal.
+TEST_F(LongRunTest, ABatchWhoseRecordWasNotStoredIsToldAsFinishedAtTheNextStart) {
+    fs::create_directory("kestova_undo.pkl");
+    start();
+    preview();
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    // The journal still tells its folder (its trailer is back after the move failed).
+    std::string error;
+    const auto journal = DataFileStream::open("kestova_batch.journal", UINT64_MAX, error);
+    ASSERT_TRUE(journal) << error;
+    EXPECT_TRUE(read_journal_trailer(*journal).identity.stamped);
+    app.reset();
+    fs::remove("kestova_undo.pkl");
+    start();
+    EXPECT_EQ(status(), "上次重命名已完成，但撤销记录未能保存；已从中断记录恢复 5 个文件的撤销记录");
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
     dialogs->answers = {true};
     app->undo_last_operation();
     EXPECT_EQ(status(), "✓ 成功撤销 5 个文件");
