@@ -55,6 +55,14 @@ protected:
         photos = work.path() / "photos";
         for (const char* name : {"a", "b", "c", "d", "e"}) work.write(std::string("photos/") + name, name);
     }
+    // A batch of the five files with a folder where its record goes.
+    void batch_whose_record_cannot_be_stored() {
+        fs::create_directory("kestova_undo.pkl");
+        start();
+        preview();
+        dialogs->answers = {true};
+        app->confirm_and_rename();
+    }
     void preview() {
         app->folder_var->set(QStringLiteral("photos"));
         app->prefix_var->set(QStringLiteral("p"));
@@ -271,11 +279,7 @@ TEST_F(LongRunTest, TheJournalStaysUntilItsRecordIsStored) {
 // is said at once, in a box and the status line; the undo then lives in this
 // window, and its button works.
 TEST_F(LongRunTest, ARecordThatCannotBeStoredAfterABatchIsSaidAtOnce) {
-    fs::create_directory("kestova_undo.pkl");
-    start();
-    preview();
-    dialogs->answers = {true};
-    app->confirm_and_rename();
+    batch_whose_record_cannot_be_stored();
     const QString said =
         QStringLiteral("撤销记录无法保存（%1）；关闭程序后将无法撤销本次重命名，请勿关闭窗口")
             .arg(QString::fromStdString(test::system_text(EISDIR)));
@@ -294,11 +298,7 @@ TEST_F(LongRunTest, ARecordThatCannotBeStoredAfterABatchIsSaidAtOnce) {
 // The next start after such a batch tells what happened: the batch ended,
 // its record was not stored, and it is recovered from the journal.
 TEST_F(LongRunTest, ABatchWhoseRecordWasNotStoredIsToldAsFinishedAtTheNextStart) {
-    fs::create_directory("kestova_undo.pkl");
-    start();
-    preview();
-    dialogs->answers = {true};
-    app->confirm_and_rename();
+    batch_whose_record_cannot_be_stored();
     ASSERT_EQ(dialogs->shown.size(), 2u);
     // The journal still tells its folder (its trailer is back after the move failed).
     std::string error;
