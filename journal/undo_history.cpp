@@ -349,8 +349,7 @@ void UndoHistory::open() {
         changed = true;
     }
     if (const HistoryEntry* r = record_entry(); r && !r->finishing && !holds_a_file_at(record_file_)) {
-        std::erase_if(entries_, [r](const auto& e) { return e.id == r->id; });
-        record_.reset();
+        forget_record();
         changed = true;
     } else if (!r && record_) {
         record_.reset();
@@ -433,6 +432,21 @@ UndoLoad UndoHistory::load(std::uint64_t id, std::uint64_t limit) const {
                                  [e](const DataFileStream&) { return e->record_bytes; });
 }
 
+void UndoHistory::forget_record() {
+    if (record_) std::erase_if(entries_, [this](const HistoryEntry& e) { return e.id == *record_; });
+    record_.reset();
+}
+
+bool UndoHistory::write_entry(const UndoRecord& record, HistoryEntry& entry) const {
+    const std::string tail = entry_tail(entry);
+    if (!replace_file_with(entry_file(entry.id), [&](const PieceWriter& write) {
+            return encode_undo_record_to(record, write) && write(tail);
+        }))
+        return false;
+    entry.record_bytes = size_of(entry_file(entry.id)) - tail.size();
+    return true;
+}
+
 bool UndoHistory::move_record_out() {
     HistoryEntry* r = record_ ? find_mutable(*record_) : nullptr;
     if (!r) return true;
@@ -479,8 +493,7 @@ void UndoHistory::settle() {
 bool UndoHistory::set_aside_record() {
     if (!move_record_out()) {
         // A folder that takes no change: the record is forgotten here.
-        if (record_) std::erase_if(entries_, [this](const HistoryEntry& e) { return e.id == *record_; });
-        record_.reset();
+        forget_record();
         write_index();
         return false;
     }
@@ -515,8 +528,7 @@ std::optional<std::size_t> UndoHistory::add_batch(HistoryEntry entry, const Undo
     if (!move_record_out() && record_) {
         // A folder that takes no change keeps no history: the record is
         // rewritten in place, replacing the one before, as it always was.
-        std::erase_if(entries_, [this](const HistoryEntry& e) { return e.id == *record_; });
-        record_.reset();
+        forget_record();
     }
     entry.id = next_id_++;
     entry.renamed = entry.left = record.operations.size();
@@ -561,13 +573,8 @@ void UndoHistory::journal_recovered(std::uint64_t id, const std::optional<UndoRe
         HistoryEntry made = *e;
         made.state = EntryState::undoable;
         made.renamed = made.left = record->operations.size();
-        const bool written =
-            static_cast<bool>(replace_file_with(entry_file(id), [&](const PieceWriter& write) {
-                return encode_undo_record_to(*record, write) && write(entry_tail(made));
-            }));
-        if (!written) return;
+        if (!write_entry(*record, made)) return;
         step("entry written");
-        made.record_bytes = size_of(entry_file(id)) - entry_tail(made).size();
         *e = made;
     } else {
         entries_.erase(entries_.begin() + (e - entries_.data()));
@@ -589,8 +596,7 @@ std::optional<HistoryEntry> UndoHistory::abandon_finishing(const FolderIdentity&
         return std::nullopt;
     }
     HistoryEntry dropped = *r;
-    std::erase_if(entries_, [&dropped](const auto& e) { return e.id == dropped.id; });
-    record_.reset();
+    forget_record();
     // A record stored from it before the journal went: the journal makes it again.
     remove_undo_record(record_file_);
     write_index();
@@ -645,11 +651,8 @@ bool UndoHistory::after_undo(std::uint64_t id, const UndoRecord& left, std::uint
         } else {
             HistoryEntry shorter = *e;
             shorter.left = pairs;
-            if (!replace_file_with(entry_file(id), [&](const PieceWriter& write) {
-                    return encode_undo_record_to(left, write) && write(entry_tail(shorter));
-                }))
-                return false;
-            e->record_bytes = size_of(entry_file(id)) - entry_tail(shorter).size();
+            if (!write_entry(left, shorter)) return false;
+            e->record_bytes = shorter.record_bytes;
         }
         step("record shortened");
     }

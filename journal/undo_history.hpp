@@ -139,6 +139,10 @@ private:
     bool write_index(Flush flush = Flush::to_disk);
     void rebuild();
     bool move_record_out();
+    // The record entry goes from the list (its file is the caller's).
+    void forget_record();
+    // An older record's file, written whole: the record, then the entry's line.
+    bool write_entry(const UndoRecord& record, HistoryEntry& entry) const;
     bool make_record(HistoryEntry& entry);
     std::size_t drop_oldest();
     HistoryEntry* find_mutable(std::uint64_t id);
