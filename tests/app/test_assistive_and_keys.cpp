@@ -117,6 +117,39 @@ TEST_F(AssistiveTest, RefusedNamesAKeptUndoAndAnAwayFolderAreHeard) {
     EXPECT_FALSE(undo->state().disabled);
 }
 
+// A screen reader hears what the undo button would undo, batch after batch
+// back through the history, and the outcome of each undo in the status line.
+TEST_F(AssistiveTest, TheUndoButtonSaysWhatItWouldUndoThroughTheHistory) {
+    start();
+    root->show();
+    QAccessibleInterface* status = accessible(status_label());
+    QAccessibleInterface* undo = accessible(app->undo_button);
+    for (const char* folder : {"photos", "other"}) {
+        app->folder_var->set(QString::fromLatin1(folder));
+        app->prefix_var->set(QStringLiteral("trip"));
+        app->generate_preview();
+        dialogs->answers = {true};
+        app->confirm_and_rename();
+    }
+    const struct {
+        const char* folder;
+        int count;
+    } walk[] = {{"other", 1}, {"photos", 2}};
+    for (const auto& step : walk) {
+        const QString said = undo->text(QAccessible::Description);
+        EXPECT_TRUE(said.startsWith(QStringLiteral("撤销 20"))) << said.toStdString();
+        EXPECT_TRUE(
+            said.endsWith(QStringLiteral(" 在 %1 中的重命名（%2 个文件）").arg(step.folder).arg(step.count)))
+            << said.toStdString();
+        EXPECT_EQ(undo->text(QAccessible::Name), "撤销上次操作");
+        dialogs->answers = {true};
+        app->undo_last_operation();
+        EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("✓ 成功撤销 %1 个文件").arg(step.count));
+    }
+    EXPECT_TRUE(undo->state().disabled);
+    EXPECT_EQ(undo->text(QAccessible::Description), "");
+}
+
 // Voice input and screen readers write a field through its accessible
 // interface, not by keys: the value follows all the same.
 TEST_F(AssistiveTest, TextWrittenThroughTheAccessibleInterfaceReachesTheValue) {
