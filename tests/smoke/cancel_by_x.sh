@@ -13,11 +13,14 @@ mkdir "$work/photos"
 (cd "$work/photos" && seq -f 'f%06g' "$files" | xargs touch)
 printf '{\n  "folder": "%s",\n  "connector": "_",\n  "custom_connector": ""\n}' "$work/photos" >"$work/kestova_config.json"
 start_program
-xdotool mousemove $((inside_x + 300)) $((inside_y + 62)) click 1
+# By the keyboard, as fonts move the buttons: the folder field has the focus,
+# three Tabs reach the prefix (past 浏览 and 打开目录), and from there five reach
+# 执行修改 (past the connector, the custom text, the preview and 生成预览).
+xdotool key --delay 50 Tab Tab Tab
 xdotool type --delay 20 p
 xdotool key Return  # the preview
 wait_until_idle  # a loaded machine takes seconds over 200,000 files
-xdotool mousemove $((inside_x + 300)) $((inside_y + 402)) click 1  # 执行修改
+xdotool key --delay 50 Tab Tab Tab Tab Tab Return  # 执行修改
 question=$(wait_for_window '确认操作')
 [[ -n $question ]] || fail "no confirmation"
 xdotool windowactivate --sync "$question" key Return

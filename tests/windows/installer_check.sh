@@ -74,7 +74,6 @@ app_pid=$!
 window=$(wait_for_window 'Kestova v1\.0')
 [[ -n $window ]] || fail "no window titled 'Kestova v1.0' appeared"
 window_geometry "$window"
-click() { xdotool mousemove $((inside_x + $1)) $((inside_y + $2)) click 1; sleep 0.3; }
 answer_yes() {  # the question titled $1, answered with its default button, 是
   local box
   box=$(wait_for_window "$1")
@@ -82,16 +81,21 @@ answer_yes() {  # the question titled $1, answered with its default button, 是
   xdotool windowactivate --sync "$box" key Return
   sleep 0.5
 }
-click 300 62  # the prefix field
+# By the keyboard, as fonts move the buttons: the folder field has the focus,
+# three Tabs reach the prefix (past 浏览 and 打开目录).
+xdotool key --delay 50 Tab Tab Tab
 xdotool type --delay 20 trip
 xdotool key Return  # runs the preview
 sleep 1
 [[ -n $screenshot ]] && import -window root -crop "$((width + 2 * frame_left))x$((height + frame_top + frame_left))+$((inside_x - frame_left))+$((inside_y - frame_top))" +repage "$screenshot"
-click 300 414  # 执行修改 (Wine's fonts make the rows taller than on Linux)
+# Five Tabs from the prefix reach 执行修改 (past the connector, the custom text,
+# the preview and 生成预览).
+xdotool key --delay 50 Tab Tab Tab Tab Tab Return
 answer_yes 确认操作
 [[ -f $photos/trip_海边日落.jpg && -f $photos/trip_全家福.png && ! -e $photos/海边日落.jpg ]] ||
   fail "the batch did not rename the files: $(ls "$photos")"
-click 386 414  # 撤销上次操作
+# After a run the focus is on 生成预览: two Tabs reach 撤销上次操作.
+xdotool windowactivate --sync "$window" key --delay 50 Tab Tab Return
 answer_yes 确认撤销
 [[ -f $photos/海边日落.jpg && -f $photos/全家福.png && -f $photos/notes.txt ]] ||
   fail "the undo did not give the names back: $(ls "$photos")"
