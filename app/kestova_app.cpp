@@ -209,7 +209,10 @@ void KestovaApp::confirm_and_rename() {
         const FolderIdentity identity = identity_of_plan(plan);
         // On the disk before the first rename, so a batch cut off by a crash can still be undone.
         const Saved journal = write_batch_journal(journal_file, plan, planned, identity);
-        if (!journal && !ask_to_go_on_without_journal(journal.error)) return;
+        // Without a journal, the record is written whole at the end: its room is held till then.
+        HeldRoom room;
+        if (!journal && !ask_to_go_on_without_journal(journal.error, plan_record_bytes(plan, planned), room))
+            return;
         const bool journaled = static_cast<bool>(journal);
         // Without a journal, the earlier batch's record would pass for this
         // one's at the next start after a crash: it goes into the history
@@ -267,6 +270,7 @@ void KestovaApp::confirm_and_rename() {
             entry.connector = plan.connector;
             entry.planned = plan.files.size();
             entry.identity = identity;
+            room.release();
             // Stores the record, then lets the journal go; the record before moves into the history.
             std::error_code why;
             const auto dropped = history->add_batch(std::move(entry), *last_operation, whole_plan, &why);
@@ -300,9 +304,10 @@ void KestovaApp::confirm_and_rename() {
     }
 }
 
-bool KestovaApp::ask_to_go_on_without_journal(const std::error_code& journal_error) {
+bool KestovaApp::ask_to_go_on_without_journal(const std::error_code& journal_error,
+                                              std::uint64_t record_bytes, HeldRoom& room) {
     // Where the record cannot be stored either, the undo dies with the window, not only with a crash.
-    if (const Saved record = could_replace(undo_file); !record)
+    if (const Saved record = hold_room(undo_file, record_bytes + history->room_to_add_batch(), room); !record)
         return dialogs->ask_yes_no(QStringLiteral("无法保存撤销记录"),
                                    QStringLiteral("无法在当前文件夹中保存撤销记录: %1\n\n"
                                                   "如果继续，关闭程序后将无法撤销本次重命名。是否继续？")

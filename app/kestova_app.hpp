@@ -124,7 +124,8 @@ private:
     void show_preview(const std::vector<TextSegment>& segments);
     void focus_after_run();
     // The batch's journal could not be written: whether to go on all the same.
-    bool ask_to_go_on_without_journal(const std::error_code& journal_error);
+    bool ask_to_go_on_without_journal(const std::error_code& journal_error, std::uint64_t record_bytes,
+                                      HeldRoom& room);
     UndoFiles undo_files() const;
     // The record, its entry and the history, for the recovery and the undo to keep in step.
     CurrentUndo current_undo(const UndoFiles& files);

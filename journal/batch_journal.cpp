@@ -224,12 +224,17 @@ std::optional<std::uint64_t> oversized_journal(const PreviewPlan& plan, std::int
     for (const NativeView name : plan.files) bound += 3 * (2 * (folder + name.size()) + renamed) + 24;
     bound += bound / 65536 * 9 + 9;
     if (bound <= limit) return std::nullopt;
+    const std::uint64_t size = plan_record_bytes(plan, original_count);
+    if (size <= limit) return std::nullopt;
+    return size;
+}
+
+std::uint64_t plan_record_bytes(const PreviewPlan& plan, std::int32_t original_count) {
     std::uint64_t size = 0;
     encode_plan(plan, original_count, [&size](std::string_view piece) {
         size += piece.size();
         return true;
     });
-    if (size <= limit) return std::nullopt;
     return size;
 }
 

@@ -40,6 +40,10 @@ UndoLoad read_batch_journal(const std::string& journal_path, std::uint64_t limit
 std::optional<std::uint64_t> oversized_journal(const PreviewPlan& plan, std::int32_t original_count,
                                                std::uint64_t limit);
 
+// The bytes of the record of the whole plan, counted without being made: no
+// record of part of it is larger.
+std::uint64_t plan_record_bytes(const PreviewPlan& plan, std::int32_t original_count);
+
 // "2.3 GB": a size for people.
 std::string size_text(std::uint64_t bytes);
 

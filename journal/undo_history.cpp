@@ -551,6 +551,13 @@ std::optional<std::size_t> UndoHistory::add_batch(HistoryEntry entry, const Undo
     return dropped;
 }
 
+std::uint64_t UndoHistory::room_to_add_batch() const {
+    // The new entry's line and the moved one's; a line with long paths in hex
+    // takes a few KiB.
+    constexpr std::uint64_t kLines = 64 * 1024;
+    return size_of(index_file()) + kLines;
+}
+
 bool UndoHistory::keep_journal(HistoryEntry entry) {
     entry.id = next_id_++;
     entry.state = EntryState::waiting;

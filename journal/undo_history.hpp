@@ -92,6 +92,9 @@ public:
     // `why` receives the system's reason where the record could not be stored.
     std::optional<std::size_t> add_batch(HistoryEntry entry, const UndoRecord& record,
                                          bool record_is_the_journal, std::error_code* why = nullptr);
+    // What add_batch writes besides the record: the index, made anew, and the
+    // line added to the record before as it moves into the folder.
+    std::uint64_t room_to_add_batch() const;
     // The record entry was becoming its journal's record when a kill cut it
     // off, the journal still there: it goes, and is made again from the
     // journal as the batch it tells of. Nothing when there was no such entry,

@@ -113,6 +113,13 @@ void remove_data_file(const std::string& path) {
         std::filesystem::remove(path, ec);
 }
 
+void HeldRoom::release() {
+    if (file_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+    file_.clear();
+}
+
 Saved replace_file(const std::string& path, std::string_view content, Flush flush) {
     return replace_file_with(
         path, [content](const PieceWriter& write) { return write(content); }, flush);

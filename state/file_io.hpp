@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "names/native_name.hpp"
@@ -76,6 +78,36 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
 // without changing it: a new file can be made beside it (one is, and goes at
 // once), or the file itself can be opened for writing in place.
 Saved could_replace(const std::string& path);
+
+// Room on the disk, held for bytes that a later save of a file will write:
+// a temporary file of that save's pattern beside it, so a crash leaves
+// nothing that a start does not clear away. Given back when this goes.
+class HeldRoom {
+public:
+    HeldRoom() = default;
+    explicit HeldRoom(std::filesystem::path file) : file_(std::move(file)) {}
+    HeldRoom(HeldRoom&& other) noexcept : file_(std::exchange(other.file_, {})) {}
+    HeldRoom& operator=(HeldRoom&& other) noexcept {
+        if (this != &other) {
+            release();
+            file_ = std::exchange(other.file_, {});
+        }
+        return *this;
+    }
+    ~HeldRoom() { release(); }
+    // Given back now, just before the save that needs it.
+    void release();
+
+private:
+    std::filesystem::path file_;
+};
+
+// Takes bytes of room on the disk beside the file at path, written for real
+// (a drive that says it has room but refuses the bytes refuses them here).
+// Where the folder takes no new file, nothing is held and the answer is
+// could_replace's: a save then rewrites the file in place, taking its room
+// before a byte changes.
+Saved hold_room(const std::string& path, std::uint64_t bytes, HeldRoom& held);
 
 // Moves a finished file over the target in one step and flushes the folder,
 // (both folders, where they are two), so the target holds the old content or

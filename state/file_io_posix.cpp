@@ -278,6 +278,25 @@ Saved could_replace(const std::string& path) {
     return {in_place.get() >= 0 ? std::error_code() : last_error()};
 }
 
+Saved hold_room(const std::string& path, std::uint64_t bytes, HeldRoom& held) {
+    SaveStart save;
+    if (const std::error_code error = start_save(path, save)) return {error};
+    if (save.fd < 0) return in_place_instead(save) ? could_replace(path) : Saved{save.refused};
+    Fd fd(save.fd);
+    // The file first holds the room, so a failure below leaves nothing behind.
+    held = HeldRoom(save.temp);
+    if (const int refused = take_room(fd.get(), static_cast<off_t>(bytes))) {
+        held.release();
+        return {std::error_code(refused, std::generic_category())};
+    }
+    if (!fd.close()) {
+        const Saved error{last_error()};
+        held.release();
+        return error;
+    }
+    return {};
+}
+
 bool cut_data_file(const std::string& path, std::uint64_t size) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     return fd.get() >= 0 && ::ftruncate(fd.get(), static_cast<off_t>(size)) == 0 && ::fsync(fd.get()) == 0 &&

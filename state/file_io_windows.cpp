@@ -156,6 +156,45 @@ Saved could_replace(const std::string& path) {
     return {};
 }
 
+Saved hold_room(const std::string& path, std::uint64_t bytes, HeldRoom& held) {
+    std::error_code ec;
+    fs::path target = fs::u8path(path);
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        target = fs::weakly_canonical(target, ec);
+        if (ec) return {ec};
+    }
+    if (fs::is_directory(fs::status(target, ec)))
+        return {std::error_code(ERROR_DIRECTORY, std::system_category())};
+    const std::wstring temp = temp_name(target.wstring());
+    Handle h(
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        // A folder that takes no new file: a save rewrites the file in place.
+        if (code == ERROR_ACCESS_DENIED && fs::is_regular_file(target, ec)) return could_replace(path);
+        return {std::error_code(static_cast<int>(code), std::system_category())};
+    }
+    held = HeldRoom(fs::path(temp));
+    // Zeros written, not a size set: a size alone is a sparse promise on many drives.
+    const std::string zeros(std::min<std::uint64_t>(bytes, 1u << 20), '\0');
+    for (std::uint64_t left = bytes; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        if (!write_all(h.get(), std::string_view(zeros.data(), n))) {
+            const std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
+            h.close();
+            held.release();
+            return {error};
+        }
+        left -= n;
+    }
+    if (!::FlushFileBuffers(h.get()) || !h.close()) {
+        const std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
+        held.release();
+        return {error};
+    }
+    return {};
+}
+
 bool cut_data_file(const std::string& path, std::uint64_t size) {
     Handle h(::CreateFileW(fs::u8path(path).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

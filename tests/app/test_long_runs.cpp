@@ -24,6 +24,7 @@
 #include "slow_drive_mount.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
+#include "support/card.hpp"
 #include "support/system_text.hpp"
 #include "support/unprivileged.hpp"
 
@@ -649,16 +650,18 @@ TEST_F(LongRunTest, ThePreviewAndTheCheckRunBesideTheWindowWithAFileTableOfTheir
 #endif
 
 // The working folder is read-only for a user without privileges. Where the
-// record cannot be stored either, the undo would die with the window: the
-// question says so. Where the record can be rewritten in place, only a crash
-// would cost the undo.
+// record cannot be stored either (none there, or one not writable), the undo
+// would die with the window: the question says so. Where the record can be
+// rewritten in place, only a crash would cost the undo.
 TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
-    for (const bool writable_record : {false, true}) {
-        SCOPED_TRACE(writable_record);
+    for (const std::string record : {"none", "writable", "read-only"}) {
+        SCOPED_TRACE(record);
+        const bool writable_record = record == "writable";
         for (const auto& entry : fs::directory_iterator(work.path())) fs::remove_all(entry.path());
         for (const char* name : {"a", "b", "c", "d", "e"}) work.write(std::string("photos/") + name, name);
         const std::string outcome = test::as_unprivileged(work.path(), [&] {
-            if (writable_record) std::ofstream("kestova_undo.pkl") << encode_undo_record({{}, "/x", 0});
+            if (record != "none") std::ofstream("kestova_undo.pkl") << encode_undo_record({{}, "/x", 0});
+            if (record == "read-only") ::chmod("kestova_undo.pkl", 0444);
             ::chmod(work.path().c_str(), 0555);
             start();
             preview();
@@ -728,6 +731,63 @@ TEST_F(LongRunTest, AnsweringYesLeavesNoStaleRecordOnAFullReadOnlyDisk) {
               "old record; ✓ 成功重命名 3 个文件；撤销记录无法保存（" + test::system_text(ENOSPC) +
                   "）；关闭程序后将无法撤销本次重命名，请勿关闭窗口; no record taken for this batch's");
     ::umount2(small.c_str(), MNT_DETACH);
+}
+
+// A nearly full card as the working folder: room for the settings and an
+// empty file, not for a batch's journal or record. The batch asks the question
+// that says the undo dies with the window, before anything is renamed; yes
+// renames, says at once that the record was not stored, and the undo still
+// works in this window.
+TEST_F(LongRunTest, ANearlyFullDiskAsksTheStrongerQuestionBeforeRenaming) {
+    const test::CardReader card_reader;
+    test::TempDir card_dir;
+    const fs::path image = card_dir.path() / "card.img", card = card_dir.path() / "card";
+    if (!test::make_image(image, "ext4")) GTEST_SKIP() << "no mkfs.ext4";
+    fs::create_directory(card);
+    const test::Card mounted(image, card, "ext4");
+    if (!mounted.in()) GTEST_SKIP() << "no loop devices here";
+    const test::WorkingDirectory inside(card);
+    // Long names: the record takes far more than the room left.
+    const std::string many = (work.path() / "many").string();
+    fs::create_directory(many);
+    for (int i = 0; i < 2000; ++i)
+        std::ofstream(many + "/" + std::string(80, 'n') + std::to_string(i) + ".jpg");
+    // The room left: what a file of 48 KiB held, once the rest is taken.
+    std::ofstream(card / "slack") << std::string(48 * 1024, 's');
+    fill(card / "filler");
+    fs::remove(card / "slack");
+    const std::string no_room = test::system_text(ENOSPC);
+    start();
+    app->folder_var->set(QString::fromStdString(many));
+    app->prefix_var->set(QStringLiteral("p"));
+    app->generate_preview();
+    dialogs->answers = {true, false};
+    app->confirm_and_rename();
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].title, "无法保存撤销记录");
+    EXPECT_EQ(dialogs->shown[1].text, QStringLiteral("无法在当前文件夹中保存撤销记录: %1\n\n"
+                                                     "如果继续，关闭程序后将无法撤销本次重命名。是否继续？")
+                                          .arg(QString::fromStdString(no_room)));
+    EXPECT_TRUE(fs::exists(many + "/" + std::string(80, 'n') + "0.jpg"));
+    // Nothing of the held room is left behind.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(card)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "kestova_config.json", "lost+found"}));
+
+    dialogs->shown.clear();
+    dialogs->answers = {true, true};
+    app->confirm_and_rename();
+    const QString lost =
+        QStringLiteral("撤销记录无法保存（%1）；关闭程序后将无法撤销本次重命名，请勿关闭窗口")
+            .arg(QString::fromStdString(no_room));
+    EXPECT_EQ(status(), QStringLiteral("✓ 成功重命名 2000 个文件；") + lost);
+    ASSERT_EQ(dialogs->shown.size(), 3u);
+    EXPECT_EQ(dialogs->shown[2].title, "撤销记录无法保存");
+    EXPECT_EQ(dialogs->shown[2].text, lost);
+    dialogs->answers = {true};
+    app->undo_last_operation();
+    EXPECT_TRUE(fs::exists(many + "/" + std::string(80, 'n') + "0.jpg")) << status().toStdString();
 }
 
 // An undo killed part-way, found at a start on a full disk: the shorter record

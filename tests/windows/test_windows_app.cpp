@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -97,6 +99,48 @@ TEST_F(WindowsAppTest, ACutOffBatchIsRecoveredAtTheNextStart) {
     dialogs->answers = {true};
     app->undo_last_operation();
     EXPECT_TRUE(has(kNames[0]));
+}
+
+// A small disk as the working folder (the test command mounts one and names
+// it in KESTOVA_SMALL_DISK), nearly full: room for the settings, not for a
+// batch's journal or its record. The batch asks the question that says the
+// undo dies with the window before it renames anything.
+TEST_F(WindowsAppTest, ANearlyFullDiskAsksTheStrongerQuestionBeforeRenaming) {
+    const wchar_t* const small = _wgetenv(L"KESTOVA_SMALL_DISK");
+    if (small == nullptr || !fs::is_directory(small))
+        GTEST_SKIP() << "no small disk mounted (KESTOVA_SMALL_DISK)";
+    const fs::path disk = fs::path(small) / L"数据";
+    fs::remove_all(disk);
+    fs::create_directory(disk);
+    const test::WorkingDirectory inside(disk);
+    for (int i = 0; i < 1500; ++i)
+        std::ofstream(photos / (std::wstring(60, L'长') + std::to_wstring(i) + L".jpg"));
+    // The room left: what a file of 48 KiB held, once the rest is taken.
+    std::ofstream(disk / L"slack", std::ios::binary) << std::string(48 * 1024, 's');
+    {
+        std::ofstream filler(disk / L"filler", std::ios::binary);
+        const std::string block(64 * 1024, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    fs::remove(disk / L"slack");
+    start();
+    app->folder_var->set(folder_text());
+    app->prefix_var->set(QStringLiteral("p"));
+    app->generate_preview();
+    dialogs->answers = {true, false};
+    app->confirm_and_rename();
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].title, "无法保存撤销记录");
+    EXPECT_TRUE(dialogs->shown[1].text.startsWith(QStringLiteral("无法在当前文件夹中保存撤销记录: ")))
+        << dialogs->shown[1].text.toStdString();
+    EXPECT_TRUE(has(kNames[0]));
+    std::vector<std::wstring> left;
+    for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().wstring());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::wstring>{L"filler", L"kestova_config.json"}));
+    app.reset();
+    fs::remove_all(disk);
 }
 
 TEST_F(WindowsAppTest, ADroppedFolderOrFileGivesTheFolderWithBackslashes) {
