@@ -299,7 +299,7 @@ void KestovaApp::confirm_and_rename() {
         focus_after_run();
     } catch (const std::exception& failure) {
         dialogs->show_error(QStringLiteral("错误"),
-                            QStringLiteral("重命名过程中出现错误:\n") + to_qt(failure.what()));
+                            QStringLiteral("重命名过程中出现错误:\n") + to_qt(reason_of(failure)));
         status_var->set(QStringLiteral("重命名失败"));
     }
 }
@@ -371,7 +371,7 @@ void KestovaApp::undo_last_operation() {
         focus_after_run();
     } catch (const std::exception& failure) {
         dialogs->show_error(QStringLiteral("错误"),
-                            QStringLiteral("撤销过程中出现错误:\n") + to_qt(failure.what()));
+                            QStringLiteral("撤销过程中出现错误:\n") + to_qt(reason_of(failure)));
         status_var->set(QStringLiteral("撤销失败"));
     }
 }

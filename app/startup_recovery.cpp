@@ -156,11 +156,15 @@ void recover_interrupted_undo(const CurrentUndo& undo, Dialogs& dialogs, StartNo
     }
     if (!left) return;  // its folder is away, or the user stopped: decide at a later start
     const std::size_t given_back = record->operations.size() - left->operations.size();
+    // An undo that ran to its end is not called cut off: only its shorter record was not stored.
+    const QString what = undo.history.undo_ended(files.undo_journal)
+                             ? QStringLiteral("上次撤销已完成，但撤销记录未能更新；")
+                             : QStringLiteral("上次撤销未完成，");
     notes.status = left->operations.empty()
-                       ? QStringLiteral("上次撤销未完成，%1 个文件已恢复原名").arg(given_back)
-                       : QStringLiteral("上次撤销未完成，%1 个文件已恢复原名，其余 %2 个文件仍可撤销")
-                             .arg(given_back)
-                             .arg(left->operations.size());
+                       ? what + QStringLiteral("%1 个文件已恢复原名").arg(given_back)
+                       : what + QStringLiteral("%1 个文件已恢复原名，其余 %2 个文件仍可撤销")
+                                    .arg(given_back)
+                                    .arg(left->operations.size());
     if (undo.entry == id) {
         keep_left_to_undo(undo, std::move(left->operations), given_back);
     } else {
@@ -236,7 +240,8 @@ void keep_left_to_undo(const CurrentUndo& undo, PathPairs left, std::size_t give
     if (undo.entry) {
         // Until the shorter record is stored, the old one and the undo's mark
         // stay: the next start shortens it again (a full disk costs no undo).
-        undo.history.after_undo(*undo.entry, rest, given_back, files.undo_journal);
+        if (!undo.history.after_undo(*undo.entry, rest, given_back, files.undo_journal))
+            undo.history.mark_ended(files.undo_journal);
         if (nothing_left) {
             follow_record(undo);
         } else {
@@ -254,6 +259,8 @@ void keep_left_to_undo(const CurrentUndo& undo, PathPairs left, std::size_t give
     undo.record = std::move(rest);
     if (save_undo_record(files.record, *undo.record, OnFailure::keep_old))
         remove_data_file(files.undo_journal);
+    else
+        undo.history.mark_ended(files.undo_journal);
 }
 
 void follow_record(const CurrentUndo& undo) {

@@ -71,12 +71,15 @@ bool cut_to_record(const std::string& journal_path, std::string& cut) {
     std::string error;
     const auto file = DataFileStream::open(journal_path, UINT64_MAX, error);
     if (!file) return false;
-    const std::size_t trailer = read_journal_trailer(*file).bytes;
+    std::size_t trailer = 0;
+    try {
+        trailer = read_journal_trailer(*file).bytes;
+    } catch (const ReadFailure&) {
+        return false;
+    }
     if (trailer == 0) return true;
     cut.assign(trailer, '\0');
-    if (file->read_at(file->size() - trailer, cut.data(), trailer, error) !=
-        static_cast<std::int64_t>(trailer))
-        return false;
+    if (!file->read_all_at(file->size() - trailer, cut.data(), trailer, error)) return false;
     return cut_data_file(journal_path, file->size() - trailer);
 }
 
@@ -273,8 +276,12 @@ void LinkWayMark::operator()(std::size_t index) {
     if (!opened_) {
         opened_ = true;
         std::string error;
-        if (const auto journal = DataFileStream::open(path_, UINT64_MAX, error))
-            slot_ = read_journal_trailer(*journal).link_slot;
+        try {
+            if (const auto journal = DataFileStream::open(path_, UINT64_MAX, error))
+                slot_ = read_journal_trailer(*journal).link_slot;
+        } catch (const ReadFailure&) {
+            slot_ = 0;  // no slot to write: older journals had none either
+        }
         if (slot_ != 0) file_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
     }
     if (slot_ == 0) return;

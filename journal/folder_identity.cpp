@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "state/undo_codec.hpp"
+
 namespace kestova {
 
 namespace {
@@ -42,12 +44,12 @@ std::uint64_t take_number(std::string_view& in, std::size_t bytes) {
     return value;
 }
 
+// A drive that cannot serve the bytes now says nothing of what they hold.
 std::optional<std::string> read_tail(const DataFileStream& file, std::size_t size) {
     if (file.size() < size) return std::nullopt;
     std::string tail(size, '\0');
     std::string error;
-    if (file.read_at(file.size() - size, tail.data(), size, error) != static_cast<std::int64_t>(size))
-        return std::nullopt;
+    if (!file.read_all_at(file.size() - size, tail.data(), size, error)) throw ReadFailure{error};
     return tail;
 }
 

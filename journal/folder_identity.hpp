@@ -73,6 +73,7 @@ struct JournalTrailer {
 std::string journal_trailer(const FolderIdentity& identity);
 // What the journal's end tells of its folder, if anything; the stamps' paths
 // stay empty until name_stamps gives them those of the journal's pairs.
+// ReadFailure where the end cannot be read now.
 JournalTrailer read_journal_trailer(const DataFileStream& file);
 void name_stamps(FolderIdentity& identity, const PathPairs& pairs);
 // The bytes of the link slot's value.

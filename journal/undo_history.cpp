@@ -642,6 +642,20 @@ std::optional<std::uint64_t> UndoHistory::marked(const std::string& mark_file) c
     }
 }
 
+namespace {
+constexpr std::string_view kEnded = " ended";  // after the id, which a number's parse stops before
+}  // namespace
+
+void UndoHistory::mark_ended(const std::string& mark_file) {
+    if (!undo_ended(mark_file)) append_data_file(mark_file, kEnded, Flush::to_disk);
+}
+
+bool UndoHistory::undo_ended(const std::string& mark_file) const {
+    std::string error;
+    const auto content = read_data_file(mark_file, 64, error);
+    return content && content->find(kEnded) != std::string::npos;
+}
+
 bool UndoHistory::after_undo(std::uint64_t id, const UndoRecord& left, std::uint64_t given_back,
                              const std::string& mark_file) {
     HistoryEntry* e = find_mutable(id);

@@ -115,6 +115,10 @@ public:
     void claim_unnamed_mark(const std::string& mark_file);
     // Which entry a mark names; an empty mark (an older version's) names the record.
     std::optional<std::uint64_t> marked(const std::string& mark_file) const;
+    // The undo ran to its end, but what it left could not be stored: the
+    // mark stays, and says so to the next start.
+    void mark_ended(const std::string& mark_file);
+    bool undo_ended(const std::string& mark_file) const;
     // An undo of the entry ended: `left` is what is still to undo, given_back
     // the pairs renamed back. The record file then holds the newest entry with
     // pairs left. False when the shorter record could not be stored (the old

@@ -68,6 +68,13 @@ void PathPairs::push_back(const Path& old_path, const Path& new_path) {
     path_bytes_ += old_path.size() + new_path.size();
 }
 
+std::size_t PathPairs::held_bytes() const {
+    std::size_t bytes = names_.size() * sizeof(NativeChar) + starts_.size() * sizeof(std::size_t) +
+                        runs_.size() * sizeof(Run);
+    for (const NativeString& folder : folders_) bytes += folder.size() * sizeof(NativeChar);
+    return bytes;
+}
+
 bool PathPairs::operator==(const PathPairs& other) const {
     if (size() != other.size()) return false;
     for (std::size_t i = 0; i < size(); ++i)

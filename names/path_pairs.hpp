@@ -58,6 +58,8 @@ public:
     Path new_path(std::size_t i) const;
     // Bytes of all the paths joined, for sizing what is made of them.
     std::size_t path_bytes() const { return path_bytes_; }
+    // Bytes the pairs themselves hold: names, folders, offsets and runs.
+    std::size_t held_bytes() const;
 
     bool operator==(const PathPairs& other) const;
 

@@ -113,6 +113,19 @@ void remove_data_file(const std::string& path) {
         std::filesystem::remove(path, ec);
 }
 
+bool DataFileStream::read_all_at(std::uint64_t offset, char* out, std::size_t n, std::string& error) const {
+    for (std::size_t have = 0; have < n;) {
+        const std::int64_t got = read_at(offset + have, out + have, n - have, error);
+        if (got < 0) return false;
+        if (got == 0) {
+            error = "文件在读取过程中变短了";
+            return false;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 void HeldRoom::release() {
     if (file_.empty()) return;
     std::error_code ec;

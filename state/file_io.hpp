@@ -38,6 +38,9 @@ public:
     // Up to n bytes from the offset, fewer only at the end of the file; -1 on a
     // failure, described in error.
     std::int64_t read_at(std::uint64_t offset, char* out, std::size_t n, std::string& error) const;
+    // Exactly n bytes from the offset, in as many reads as the drive serves
+    // them in; false, described in error, on a failure or an early end.
+    bool read_all_at(std::uint64_t offset, char* out, std::size_t n, std::string& error) const;
 
 private:
     DataFileStream(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}

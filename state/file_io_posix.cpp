@@ -25,11 +25,11 @@ namespace {
 std::string system_text(int code) { return std::generic_category().message(code); }
 
 const char* kind_of(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
+    if (S_ISFIFO(mode)) return "命名管道";
+    if (S_ISCHR(mode)) return "字符设备";
+    if (S_ISBLK(mode)) return "块设备";
+    if (S_ISSOCK(mode)) return "套接字";
+    return "特殊文件";
 }
 
 // A regular file no larger than the limit, or the reason why not.
@@ -39,7 +39,7 @@ bool acceptable(const struct stat& st, std::uint64_t max_bytes, std::string& err
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = std::string("not a regular file: ") + kind_of(st.st_mode);
+        error = std::string("不是普通文件，而是") + kind_of(st.st_mode);
         return false;
     }
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {

@@ -71,7 +71,7 @@ std::unique_ptr<DataFileStream> DataFileStream::open(const std::string& path, st
         return nullptr;
     }
     if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
-        error = "not a regular file";
+        error = "不是普通文件";
         return nullptr;
     }
     LARGE_INTEGER size{};

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "names/system_text.hpp"
 #include "state/file_io.hpp"
 #include "state/line_end.hpp"
 
@@ -39,21 +40,42 @@ std::string encode_settings(const Settings& settings) {
     return out;
 }
 
+// A JSON value's kind as the user reads it.
+static const char* kind_of(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return "空值";
+        case nlohmann::json::value_t::object:
+            return "对象";
+        case nlohmann::json::value_t::array:
+            return "数组";
+        case nlohmann::json::value_t::string:
+            return "字符串";
+        case nlohmann::json::value_t::boolean:
+            return "布尔值";
+        default:
+            return "数字";
+    }
+}
+
 std::optional<Settings> decode_settings(std::string_view content, std::string& error) {
     // The JSON library would skip a byte-order mark silently; the file must not have one.
     if (content.starts_with("\xEF\xBB\xBF")) {
-        error = "UTF-8 byte-order mark at the start of the file";
+        error = "文件开头有 UTF-8 字节顺序标记";
         return std::nullopt;
     }
     nlohmann::json parsed;
     try {
         parsed = nlohmann::json::parse(content);
-    } catch (const nlohmann::json::exception& e) {  // also a number out of range
-        error = e.what();
+    } catch (const nlohmann::json::parse_error& e) {
+        error = "不是有效的 JSON（第 " + std::to_string(e.byte) + " 字节）";
+        return std::nullopt;
+    } catch (const nlohmann::json::exception&) {  // a number out of range
+        error = "数值超出范围";
         return std::nullopt;
     }
     if (!parsed.is_object()) {
-        error = std::string("the top-level value is ") + parsed.type_name() + ", not an object";
+        error = std::string("最外层的值是") + kind_of(parsed) + "，不是对象";
         return std::nullopt;
     }
     Settings settings;
@@ -61,7 +83,7 @@ std::optional<Settings> decode_settings(std::string_view content, std::string& e
         const auto found = parsed.find(key);
         if (found == parsed.end()) continue;
         if (!found->is_string()) {
-            error = std::string("the value of \"") + key + "\" is " + found->type_name() + ", not a string";
+            error = std::string("“") + key + "” 的值是" + kind_of(*found) + "，不是字符串";
             return std::nullopt;
         }
         *value = found->get<std::string>();
@@ -81,7 +103,7 @@ SettingsLoad load_settings(const std::string& path) {
             return result;
         }
     } catch (const std::exception& failure) {
-        error = failure.what();
+        error = reason_of(failure);
     }
     result.error = error;
     return result;

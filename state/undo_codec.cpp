@@ -249,8 +249,8 @@ public:
     Reader(std::uint64_t size, const BlockSource& source) : size_(size), source_(source) {}
 
     void header() {
-        if (size_ < 2 || byte_at(0) != op::header) fail("not an undo record file");
-        if (byte_at(1) != op::version) fail("unsupported version " + std::to_string(byte_at(1)));
+        if (size_ < 2 || byte_at(0) != op::header) fail("不是撤销记录文件");
+        if (byte_at(1) != op::version) fail("不支持的版本 " + std::to_string(byte_at(1)));
         pos_ = 2;
     }
 
@@ -260,7 +260,7 @@ public:
     // The next opcode, left unread.
     std::uint8_t peek() {
         enter_frames();
-        if (pos_ >= size_) fail("file ends early");
+        if (pos_ >= size_) fail("文件提前结束");
         return byte_at(pos_);
     }
 
@@ -272,7 +272,7 @@ public:
 
     void expect(std::uint8_t code, const char* what) {
         const std::uint64_t at = pos_;
-        if (next() != code) fail(std::string("expected ") + what, at);
+        if (next() != code) fail(std::string("应为") + what, at);
     }
 
     bool is_text_next() {
@@ -290,11 +290,11 @@ public:
         } else if (code == op::long_text) {
             length = operand(4);
         } else {
-            fail("expected a text", at);
+            fail("应为文本", at);
         }
         // A text is a path: one longer than any system accepts is damage, refused
         // before a byte of it is read (a sparse file may declare gigabytes).
-        if (length > kLongestStoredText) fail("text longer than any path", at);
+        if (length > kLongestStoredText) fail("文本比任何路径都长", at);
         last_text_at_ = at;
         out.assign(take(length));
     }
@@ -302,15 +302,15 @@ public:
     // The last text read, as a path; it must be UTF-8 (surrogate forms allowed).
     NativeView path(std::string_view stored, NativeString& scratch) const {
         NativeView native;
-        if (!native_view(stored, scratch, native)) fail("text is not valid UTF-8", last_text_at_);
+        if (!native_view(stored, scratch, native)) fail("文本不是有效的 UTF-8", last_text_at_);
         return native;
     }
 
     void key(std::string_view name) {
         const std::uint64_t at = pos_;
         text(key_);
-        if (key_ != name) fail("expected the key \"" + std::string(name) + "\"", at);
-        expect(op::memo_store, "memo store");
+        if (key_ != name) fail("应为键 “" + std::string(name) + "”", at);
+        expect(op::memo_store, "记忆存储操作码");
     }
 
     std::int32_t integer() {
@@ -318,18 +318,18 @@ public:
         const std::uint8_t code = next();
         if (code == op::int1) return static_cast<std::int32_t>(operand(1));
         if (code == op::int2) return static_cast<std::int32_t>(operand(2));
-        if (code != op::int4) fail("expected an integer", at);
+        if (code != op::int4) fail("应为整数", at);
         const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(operand(4)));
-        if (value < 0) fail("negative count", at);
+        if (value < 0) fail("数量为负", at);
         return value;
     }
 
     void end() {
-        if (pos_ != size_) fail("bytes after stop", pos_);
+        if (pos_ != size_) fail("结束操作码之后还有字节", pos_);
     }
 
     [[noreturn]] void fail(const std::string& what, std::uint64_t at = kNoFrame) const {
-        throw Rejected{what + " at offset " + std::to_string(at == kNoFrame ? pos_ : at)};
+        throw Rejected{what + "（位于第 " + std::to_string(at == kNoFrame ? pos_ : at) + " 字节）"};
     }
 
 private:
@@ -345,7 +345,7 @@ private:
         while (have < buffer_.size()) {
             const std::size_t got =
                 source_(buffer_start_ + have, buffer_.data() + have, buffer_.size() - have);
-            if (got == 0) throw ReadFailure{"the file became shorter while it was read"};
+            if (got == 0) throw ReadFailure{"文件在读取过程中变短了"};
             have += got;
         }
     }
@@ -361,12 +361,12 @@ private:
             if (frame_end_ != kNoFrame && pos_ == frame_end_) frame_end_ = kNoFrame;
             if (frame_end_ != kNoFrame || pos_ >= size_ || byte_at(pos_) != op::frame) return;
             const std::uint64_t at = pos_;
-            if (size_ - pos_ < kFrameHeader) fail("frame header cut short", at);
+            if (size_ - pos_ < kFrameHeader) fail("帧头不完整", at);
             ensure(pos_ + kFrameHeader);
             std::uint64_t length = 0;
             for (std::size_t i = 0; i < 8; ++i) length |= std::uint64_t{byte_at(pos_ + 1 + i)} << (8 * i);
             pos_ += kFrameHeader;
-            if (length > size_ - pos_) fail("frame reaches past the end of the file", at);
+            if (length > size_ - pos_) fail("帧超出了文件末尾", at);
             frame_end_ = pos_ + length;
         }
     }
@@ -376,9 +376,7 @@ private:
     // The next length bytes; the view holds until the next read.
     std::string_view take(std::size_t length) {
         if (length > limit() - pos_)
-            fail(frame_end_ != kNoFrame ? "value reaches past its frame"
-                                        : "value reaches past the end of the file",
-                 opcode_start_);
+            fail(frame_end_ != kNoFrame ? "值超出了所在的帧" : "值超出了文件末尾", opcode_start_);
         ensure(pos_ + length);
         const std::string_view view(buffer_.data() + (pos_ - buffer_start_), length);
         pos_ += length;
@@ -413,12 +411,12 @@ void read_pair(Reader& r, UndoRecord& record, Scratch& scratch) {
     const std::uint64_t start = r.position();
     r.text(scratch.first_text);
     const NativeView old_path = r.path(scratch.first_text, scratch.first);
-    r.expect(op::memo_store, "memo store");
+    r.expect(op::memo_store, "记忆存储操作码");
     r.text(scratch.second_text);
     const NativeView new_path = r.path(scratch.second_text, scratch.second);
-    r.expect(op::memo_store, "memo store");
-    r.expect(op::make_pair, "make pair");
-    r.expect(op::memo_store, "memo store");
+    r.expect(op::memo_store, "记忆存储操作码");
+    r.expect(op::make_pair, "成对操作码");
+    r.expect(op::memo_store, "记忆存储操作码");
     PathPairs& pairs = record.operations;
     pairs.push_back(old_path, new_path);
     if (pairs.size() == 1) {
@@ -446,20 +444,20 @@ void read_pairs_and_folder(Reader& r, UndoRecord& record) {
         }
         r.text(scratch.first_text);
         const NativeView first_path = r.path(scratch.first_text, scratch.first);
-        r.expect(op::memo_store, "memo store");
+        r.expect(op::memo_store, "记忆存储操作码");
         r.text(scratch.second_text);
-        r.expect(op::memo_store, "memo store");
+        r.expect(op::memo_store, "记忆存储操作码");
         if (r.peek() == op::make_pair) {
             const NativeView second_path = r.path(scratch.second_text, scratch.second);
             r.next();
-            r.expect(op::memo_store, "memo store");
-            r.expect(op::append_one, "append");
+            r.expect(op::memo_store, "记忆存储操作码");
+            r.expect(op::append_one, "追加操作码");
             record.operations.push_back(first_path, second_path);
             continue;
         }
-        if (scratch.first_text != "folder") r.fail("expected the key \"folder\"");
+        if (scratch.first_text != "folder") r.fail("应为键 “folder”");
         NativeView folder;
-        if (!native_view(scratch.second_text, scratch.second, folder)) r.fail("text is not valid UTF-8");
+        if (!native_view(scratch.second_text, scratch.second, folder)) r.fail("文本不是有效的 UTF-8");
         record.folder.assign(folder);
         return;
     }
@@ -473,19 +471,19 @@ std::optional<UndoRecord> decode_undo_record_from(std::uint64_t size, const Bloc
     UndoRecord record;
     try {
         r.header();
-        r.expect(op::empty_mapping, "empty mapping");
-        r.expect(op::memo_store, "memo store");
-        r.expect(op::mark, "mark");
+        r.expect(op::empty_mapping, "空映射");
+        r.expect(op::memo_store, "记忆存储操作码");
+        r.expect(op::mark, "标记操作码");
         r.key("operations");
-        r.expect(op::empty_list, "empty list");
-        r.expect(op::memo_store, "memo store");
+        r.expect(op::empty_list, "空列表");
+        r.expect(op::memo_store, "记忆存储操作码");
         read_pairs_and_folder(r, record);
         if (r.is_text_next()) {
             r.key("original_count");
             record.original_count = r.integer();
         }
-        r.expect(op::set_many, "set many");
-        r.expect(op::stop, "stop");
+        r.expect(op::set_many, "批量设置操作码");
+        r.expect(op::stop, "结束操作码");
         r.end();
     } catch (const Rejected& rejected) {
         error = rejected.what;

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "names/system_text.hpp"
 #include "state/file_io.hpp"
 #include "state/undo_codec.hpp"
 
@@ -50,10 +51,8 @@ UndoLoad load_undo_record_part(const std::string& path, std::uint64_t limit,
         }
     } catch (const ReadFailure& failure) {
         error = failure.what;
-    } catch (const std::bad_alloc&) {
-        error = std::generic_category().message(ENOMEM);
     } catch (const std::exception& failure) {
-        error = failure.what();
+        error = reason_of(failure);
     }
     if (result.record) {
         result.fault = UndoLoad::Fault::none;

@@ -12,10 +12,15 @@ namespace kestova::test {
 // no serial and keeps no birth times. Taken out again when it goes.
 class SlowDrive {
 public:
-    SlowDrive(const std::filesystem::path& shown, const std::filesystem::path& at, int delay_us) : at_(at) {
+    // Its files read in pieces of at most `piece` bytes (0: whole), and the
+    // first read into the last `failing_tail` bytes of a file fails with EIO.
+    SlowDrive(const std::filesystem::path& shown, const std::filesystem::path& at, int delay_us,
+              std::size_t piece = 0, std::size_t failing_tail = 0)
+        : at_(at) {
         std::filesystem::create_directories(at);
         const std::string mount = std::string("'") + KESTOVA_SLOW_DRIVE + "' '" + shown.string() + "' '" +
-                                  at.string() + "' " + std::to_string(delay_us) + " 2>/dev/null";
+                                  at.string() + "' " + std::to_string(delay_us) + " " +
+                                  std::to_string(piece) + " " + std::to_string(failing_tail) + " 2>/dev/null";
         mounted_ = std::system(mount.c_str()) == 0;
     }
     ~SlowDrive() {

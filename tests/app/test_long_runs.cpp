@@ -153,6 +153,39 @@ TEST_F(LongRunTest, ACancelledUndoKeepsTheRestForASecondUndo) {
     EXPECT_FALSE(fs::exists("kestova_undo.pkl"));
 }
 
+// A journal read through a drive that serves a read in pieces, or fails one
+// read with EIO (a network drive): read to its end, it is recovered; a failed
+// read makes it unreadable for now, kept for the next start, never damaged.
+TEST_F(LongRunTest, AJournalOnADriveThatServesItInPiecesOrFailsOnceIsNeverCalledDamaged) {
+    for (const bool fails_once : {false, true}) {
+        SCOPED_TRACE(fails_once);
+        for (const char* name : {"a", "b", "c"}) {
+            fs::remove(photos / (std::string("p_") + name));
+            work.write(std::string("photos/") + name, name);
+        }
+        fs::remove_all(work.path() / "kestova_history");
+        fs::remove(work.path() / "kestova_undo.pkl");
+        const PreviewPlan plan{"photos", "p", "_", {"a", "b", "c"}};
+        fs::create_directories(work.path() / "served");
+        ASSERT_TRUE(write_batch_journal((work.path() / "served" / "journal").string(), plan, 3));
+        fs::rename(photos / "a", photos / "p_a");  // cut off after one file
+        const test::SlowDrive drive(work.path() / "served", work.path() / "drive", 0, 7, fails_once ? 64 : 0);
+        if (!drive.in()) GTEST_SKIP() << "no FUSE here";
+        fs::create_symlink(work.path() / "drive" / "journal", "kestova_batch.journal");
+        start();
+        if (fails_once) {
+            EXPECT_EQ(status(), QStringLiteral("加载中断记录时出错: ") +
+                                    QString::fromStdString(test::system_text(EIO)));
+            EXPECT_FALSE(app->last_operation);
+            start();  // the drive answers now
+        }
+        EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
+        EXPECT_EQ(app->last_operation, (UndoRecord{{{"photos/a", "photos/p_a"}}, "photos", 1}));
+        app.reset();
+        fs::remove("kestova_batch.journal");
+    }
+}
+
 // A journal left at start-up is a batch cut off by a crash.
 TEST_F(LongRunTest, AJournalAtStartBecomesTheUndoRecord) {
     const std::string d = "photos";
@@ -826,6 +859,32 @@ TEST_F(LongRunTest, AnUndoCutOffOnAFullDiskKeepsItsRecord) {
     EXPECT_EQ(status(), QStringLiteral("上次撤销未完成，2 个文件已恢复原名"));
     EXPECT_FALSE(app->last_operation);
     EXPECT_FALSE(fs::exists("kestova_undo.pkl"));
+    ::umount2(small.c_str(), MNT_DETACH);
+}
+
+// An undo that runs to its end with one file it could not give back (its old
+// name taken since), on a disk that fills while it runs: the shorter record
+// is not stored, and the next start says the undo ended, not that it was cut off.
+TEST_F(LongRunTest, AnUndoThatEndedWithoutStoringWhatItLeftIsNotCalledCutOff) {
+    const fs::path small = work.path() / "small";
+    if (!mount_small_disk(small)) GTEST_SKIP() << "no mount namespace here";
+    const test::WorkingDirectory inside(small);
+    for (const char* name : {"p_a", "p_b", "p_c", "c"}) work.write(std::string("small/photos/") + name, name);
+    const UndoRecord whole{
+        {{"photos/a", "photos/p_a"}, {"photos/b", "photos/p_b"}, {"photos/c", "photos/p_c"}}, "photos", 3};
+    work.write("small/kestova_undo.pkl", encode_undo_record(whole));
+    start();
+    app->history->set_step_hook([&](std::string_view step) {
+        if (step == "undo marked") fill(small / "filler");
+    });
+    dialogs->answers = {true};
+    app->undo_last_operation();
+    EXPECT_EQ(dialogs->shown.back().title, "撤销部分成功");
+    app.reset();
+    start();
+    EXPECT_EQ(status(), QStringLiteral(
+                            "上次撤销已完成，但撤销记录未能更新；2 个文件已恢复原名，其余 1 个文件仍可撤销"));
+    EXPECT_EQ(app->last_operation, (UndoRecord{{{"photos/c", "photos/p_c"}}, "photos", 1}));
     ::umount2(small.c_str(), MNT_DETACH);
 }
 

@@ -57,10 +57,9 @@ TEST_F(UndoStartupTest, SpecialDataFilesGiveTheLinesAndLeftoverTempFilesGo) {
     testing::internal::CaptureStdout();
     start();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("加载配置时出错: not a regular file: a FIFO，使用默认配置\n"), std::string::npos)
+    EXPECT_NE(out.find("加载配置时出错: 不是普通文件，而是命名管道，使用默认配置\n"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("加载撤销信息时出错: not a regular file: a character device\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("加载撤销信息时出错: 不是普通文件，而是字符设备\n"), std::string::npos) << out;
     EXPECT_FALSE(app->last_operation);
     EXPECT_EQ(app->connector_var->get(), "_");
     EXPECT_FALSE(fs::exists(work.path() / "kestova_config.json.tmp-8f3a0c2e91b4"));

@@ -16,6 +16,7 @@
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "renaming/preview.hpp"
+#include "state/undo_store.hpp"
 #include "support/card.hpp"
 #include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
@@ -48,6 +49,32 @@ TEST_F(BatchTest, RenamesInPlanOrderAndRecordsFullPaths) {
     EXPECT_EQ(read_file(at("trip_bad\xff")), "X");
     EXPECT_EQ(read_file(at("trip_b")), "B");
     EXPECT_FALSE(fs::exists(at("b")));
+}
+
+// A batch's pairs, as the batch records them and as its stored record reads
+// back, keep their long folder once, not once a pair: a million files would
+// otherwise cost their folder a million times over.
+TEST_F(BatchTest, TheRecordedPairsKeepTheirFolderOnce) {
+    const fs::path deep = dir.path() / std::string(200, 'f');
+    fs::create_directory(deep);
+    Names files;
+    std::size_t names = 0;
+    for (int i = 0; i < 10000; ++i) {
+        files.push_back("IMG_" + std::to_string(i) + ".jpg");
+        std::ofstream(deep / files.back());
+        names += files.back().size() + 1;
+    }
+    const BatchResult result = rename_batch({deep.string(), "trip", "_", files});
+    ASSERT_EQ(result.rename_operations.size(), files.size());
+    const std::string record = (dir.path() / "record").string();
+    ASSERT_TRUE(save_undo_record(record, {result.rename_operations, deep.string(), 10000}));
+    const UndoLoad loaded = load_undo_record(record);
+    ASSERT_TRUE(loaded.record);
+    // The names with their prefix, an offset or two and a few bytes a pair, and the folder a few times.
+    const std::size_t bound =
+        names + files.size() * (5 + 2 * sizeof(std::size_t)) + 4 * deep.string().size() + 4096;
+    EXPECT_LT(result.rename_operations.held_bytes(), bound);
+    EXPECT_LT(loaded.record->operations.held_bytes(), bound);
 }
 
 TEST_F(BatchTest, NeverOverwritesAndTheOrderDecides) {

@@ -68,14 +68,14 @@ TEST(DataFiles, SpecialAndOversizedFilesAreDamagedFiles) {
         std::string error_part;
     };
     const FileCase files[] = {
-        {"FIFO", [](const fs::path& at, auto) { ::mkfifo(at.c_str(), 0644); }, "FIFO"},
+        {"FIFO", [](const fs::path& at, auto) { ::mkfifo(at.c_str(), 0644); }, "命名管道"},
         {"link to a FIFO",
          [](const fs::path& at, auto) {
              ::mkfifo((at.string() + ".fifo").c_str(), 0644);
              fs::create_symlink(at.filename().string() + ".fifo", at);
          },
-         "FIFO"},
-        {"endless device", [](const fs::path& at, auto) { fs::create_symlink("/dev/zero", at); }, "device"},
+         "命名管道"},
+        {"endless device", [](const fs::path& at, auto) { fs::create_symlink("/dev/zero", at); }, "字符设备"},
         {"folder", [](const fs::path& at, auto) { fs::create_directory(at); },
          std::generic_category().message(EISDIR)},
         {"link to a folder", [](const fs::path& at, auto) { fs::create_directory_symlink("/", at); },

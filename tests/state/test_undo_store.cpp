@@ -73,7 +73,7 @@ TEST_F(UndoStoreTest, AHugeFileIsRefusedAtItsFirstWrongByteWithoutBeingHeld) {
     const UndoLoad loaded = load_undo_record(path, size);
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
-    EXPECT_EQ(loaded.error, "expected empty mapping at offset 2");
+    EXPECT_EQ(loaded.error, "应为空映射（位于第 2 字节）");
     EXPECT_EQ(loaded.fault, UndoLoad::Fault::damaged);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
 }
@@ -96,7 +96,7 @@ TEST_F(UndoStoreTest, ATextLongerThanAnyPathIsRefusedAtItsLength) {
     const UndoLoad loaded = load_undo_record(path, std::uint64_t{8} << 30);
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
-    EXPECT_EQ(loaded.error, "text longer than any path at offset 20");
+    EXPECT_EQ(loaded.error, "文本比任何路径都长（位于第 20 字节）");
     EXPECT_EQ(loaded.fault, UndoLoad::Fault::damaged);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
     // 32,767 UTF-16 units of Windows' longest path, three bytes each at most.

@@ -139,8 +139,6 @@ TEST_F(WindowsAppTest, ANearlyFullDiskAsksTheStrongerQuestionBeforeRenaming) {
     for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().wstring());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::wstring>{L"filler", L"kestova_config.json"}));
-    app.reset();
-    fs::remove_all(disk);
 }
 
 TEST_F(WindowsAppTest, ADroppedFolderOrFileGivesTheFolderWithBackslashes) {
