@@ -61,8 +61,10 @@ void set_text_inside_screen(QMessageBox& box, const QString& text) {
 }
 
 int run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-            QMessageBox::StandardButtons buttons) {
+            QMessageBox::StandardButtons buttons,
+            QMessageBox::StandardButton chosen = QMessageBox::NoButton) {
     QMessageBox box(icon, title, QString(), buttons, parent);
+    if (chosen != QMessageBox::NoButton) box.setDefaultButton(chosen);
     box.setTextFormat(Qt::PlainText);
     if (auto* ok = box.button(QMessageBox::Ok)) ok->setText(QStringLiteral("确定"));
     if (auto* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("是"));
@@ -85,9 +87,9 @@ void QtDialogs::show_warning(const QString& title, const QString& text) {
     run_box(parent_, QMessageBox::Warning, title, text, QMessageBox::Ok);
 }
 
-bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
-    return run_box(parent_, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+bool QtDialogs::ask_yes_no(const QString& title, const QString& text, Default button) {
+    return run_box(parent_, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                   button == Default::no ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 QString QtDialogs::choose_folder(const QString& start) {

@@ -18,7 +18,12 @@ public:
     virtual void show_error(const QString& title, const QString& text) = 0;
     virtual void show_info(const QString& title, const QString& text) = 0;
     virtual void show_warning(const QString& title, const QString& text) = 0;
-    virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
+    // The button that Enter presses: yes, unless the question may be a mistake.
+    enum class Default { yes, no };
+    virtual bool ask_yes_no(const QString& title, const QString& text, Default button) = 0;
+    bool ask_yes_no(const QString& title, const QString& text) {
+        return ask_yes_no(title, text, Default::yes);
+    }
     // The chosen folder, or an empty text when the user cancels.
     virtual QString choose_folder(const QString& start) = 0;
     // Watches a batch or an undo of `total` files while it runs.
@@ -35,7 +40,8 @@ public:
     void show_error(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
     void show_warning(const QString& title, const QString& text) override;
-    bool ask_yes_no(const QString& title, const QString& text) override;
+    using Dialogs::ask_yes_no;
+    bool ask_yes_no(const QString& title, const QString& text, Default button) override;
     QString choose_folder(const QString& start) override;
     std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) override;
     std::unique_ptr<Progress> start_scan_progress(const QString& label) override;

@@ -111,8 +111,9 @@ void KestovaApp::generate_preview() {
         const NativeString prefix = native_from_utf8(strip_white_space(prefix_var->get().toStdString()));
         const NativeString connector = to_native(connector_var->get());
         const NameFilter own_names = own_names_in(folder);
+        const bool hidden_too = hidden_files_planned();
         outcome = run_watched(*progress, may_answer_slowly(folder), [&](Progress* relay) {
-            return prepare_preview(folder, prefix, connector, own_names, relay);
+            return prepare_preview(folder, prefix, connector, own_names, relay, hidden_too);
         });
     }
     switch (outcome.kind) {
@@ -129,7 +130,7 @@ void KestovaApp::generate_preview() {
         case PreviewOutcome::Kind::cancelled:  // the user's own choice: the earlier preview stays
             return;
         case PreviewOutcome::Kind::no_files:
-            dialogs->show_info(QStringLiteral("提示"), QStringLiteral("选择的文件夹中没有文件"));
+            dialogs->show_info(QStringLiteral("提示"), to_qt(no_files_text(outcome.hidden_left_out)));
             return;
         case PreviewOutcome::Kind::ready:
             break;
@@ -140,12 +141,22 @@ void KestovaApp::generate_preview() {
     status_var->set(to_qt(outcome.status));
 }
 
-bool KestovaApp::preview_is_stale() const {
-    if (!preview_info) return false;
+bool KestovaApp::preview_is_stale() const { return preview_age() != PreviewAge::current; }
+
+bool KestovaApp::hidden_files_planned() const {
+    // Before the box is built, what the settings said.
+    return include_hidden_box ? include_hidden_box->isChecked() : include_hidden_value;
+}
+
+PreviewAge KestovaApp::preview_age() const {
+    if (!preview_info) return PreviewAge::current;
     // Compared as the preview took each field: a prefix only after stripping.
-    return to_native(folder_var->get()) != preview_info->folder_path ||
-           native_from_utf8(strip_white_space(prefix_var->get().toStdString())) != preview_info->prefix ||
-           to_native(connector_var->get()) != preview_info->connector;
+    if (to_native(folder_var->get()) != preview_info->folder_path) return PreviewAge::other_folder;
+    if (native_from_utf8(strip_white_space(prefix_var->get().toStdString())) != preview_info->prefix ||
+        to_native(connector_var->get()) != preview_info->connector)
+        return PreviewAge::other_format;
+    if (hidden_files_planned() != preview_info->include_hidden) return PreviewAge::other_choice;
+    return PreviewAge::current;
 }
 
 void KestovaApp::show_preview_state() {
@@ -180,17 +191,23 @@ void KestovaApp::confirm_and_rename() {
         return;
     }
     const PreviewPlan& plan = *preview_info;
-    std::optional<std::size_t> missing;
+    // A write-protected card: every rename would fail alike.
+    if (folder_is_read_only(plan.folder_path)) {
+        dialogs->show_error(QStringLiteral("错误"),
+                            QStringLiteral("文件夹是只读的（例如存储卡的写保护开关已打开），无法重命名"));
+        return;
+    }
+    std::optional<MissingCount> checked;
     {
         const auto progress = dialogs->start_scan_progress(QStringLiteral("正在检查文件…"));
-        missing = run_watched(*progress, may_answer_slowly(plan.folder_path), [&](Progress* relay) {
-            return count_missing(plan.folder_path, plan.files, relay);
+        checked = run_watched(*progress, may_answer_slowly(plan.folder_path), [&](Progress* relay) {
+            return count_missing(plan.folder_path, plan.files, relay, &plan.seen_as_file);
         });
     }
-    if (!missing) return;  // stopped by the user before anything was asked or done
-    if (*missing > 0) {
+    if (!checked) return;  // stopped by the user before anything was asked or done
+    if (checked->missing > 0) {
         // Either answer ends the batch; a new preview may replace the plan.
-        if (dialogs->ask_yes_no(QStringLiteral("文件已移动"), to_qt(moved_question_text(*missing))))
+        if (dialogs->ask_yes_no(QStringLiteral("文件已移动"), to_qt(moved_question_text(checked->missing))))
             generate_preview();
         return;
     }
@@ -203,7 +220,11 @@ void KestovaApp::confirm_and_rename() {
                                 .arg(to_qt(size_text(*size))));
         return;
     }
-    if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan)))) return;
+    // A preview out of date may be a slip: Enter then answers no.
+    const PreviewAge age = preview_age();
+    if (!dialogs->ask_yes_no(QStringLiteral("确认操作"), to_qt(confirm_question_text(plan, age)),
+                             age == PreviewAge::current ? Dialogs::Default::yes : Dialogs::Default::no))
+        return;
     try {
         // Taken before the first rename: what tells this folder from a copy or another card later.
         const FolderIdentity identity = identity_of_plan(plan);
@@ -238,7 +259,7 @@ void KestovaApp::confirm_and_rename() {
                 dialogs->start_progress(QStringLiteral("正在重命名文件…"), plan.files.size());
             LinkWayMark link_way(journal_file);
             result = rename_batch(plan, progress.get(), own_names_in(plan.folder_path),
-                                  journaled ? LinkWay(std::ref(link_way)) : LinkWay());
+                                  journaled ? LinkWay(std::ref(link_way)) : LinkWay(), checked->not_files);
         }
         QString status = to_qt(batch_status_text(result));
         QString record_lost;  // said at once: the undo then lives in this window only
@@ -287,10 +308,7 @@ void KestovaApp::confirm_and_rename() {
         if (!record_lost.isEmpty()) status += QStringLiteral("；") + record_lost;
         status_var->set(status);
         if (!record_lost.isEmpty()) dialogs->show_warning(QStringLiteral("撤销记录无法保存"), record_lost);
-        if (!failures.isEmpty())
-            dialogs->show_error(
-                result.drive_gone ? QStringLiteral("重命名中断") : QStringLiteral("部分文件重命名失败"),
-                failures);
+        if (!failures.isEmpty()) dialogs->show_error(to_qt(batch_failure_title(result)), failures);
         update_undo_status();
         preview_text->clear();
         preview_info.reset();
@@ -419,7 +437,10 @@ void KestovaApp::open_folder() {
         dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先选择有效的文件夹路径"));
         return;
     }
-    if (const std::string reason = show_in_file_manager(path); !reason.empty())
+    const std::string reason = show_in_file_manager(path);
+    if (reason == kNoFolderProgram)
+        status_var->set(to_qt(reason));
+    else if (!reason.empty())
         dialogs->show_error(QStringLiteral("错误"), QStringLiteral("无法打开文件夹: ") + to_qt(reason));
 }
 
@@ -490,6 +511,7 @@ void KestovaApp::load_config() {
     default_folder.clear();
     default_connector = QStringLiteral("_");
     custom_connector_value.clear();
+    include_hidden_value = false;
     const SettingsLoad loaded = load_settings(config_file);
     if (loaded.error) {
         std::cout << "加载配置时出错: " << *loaded.error << "，使用默认配置" << std::endl;
@@ -498,12 +520,14 @@ void KestovaApp::load_config() {
     default_folder = to_qt(loaded.settings.folder);
     default_connector = to_qt(loaded.settings.connector);
     custom_connector_value = to_qt(loaded.settings.custom_connector);
+    include_hidden_value = loaded.settings.include_hidden == "1";
 }
 
 void KestovaApp::save_config() {
     // A failed save is silent; the next successful one catches up.
-    save_settings(config_file, Settings{folder_var->get().toStdString(), connector_var->get().toStdString(),
-                                        custom_connector->text().toStdString()});
+    save_settings(config_file,
+                  Settings{folder_var->get().toStdString(), connector_var->get().toStdString(),
+                           custom_connector->text().toStdString(), hidden_files_planned() ? "1" : "0"});
 }
 
 void KestovaApp::on_folder_change() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QString>
 #include <QTextCharFormat>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/screen_place.hpp"
 #include "app/startup_recovery.hpp"
 #include "journal/undo_history.hpp"
+#include "renaming/batch.hpp"
 #include "renaming/folder_scan.hpp"
 #include "renaming/preview.hpp"
 #include "state/undo_record.hpp"
@@ -68,6 +70,10 @@ public:
     // Dims the preview and names the plan while a field no longer matches it.
     void show_preview_state();
     bool preview_is_stale() const;
+    // How the fields differ from the preview.
+    PreviewAge preview_age() const;
+    // Whether "包括隐藏文件" is checked.
+    bool hidden_files_planned() const;
 
     QWidget* root;
     std::optional<UndoRecord> last_operation;
@@ -86,6 +92,7 @@ public:
     QString default_folder;
     QString default_connector = QStringLiteral("_");
     QString custom_connector_value;
+    bool include_hidden_value = false;
 
     std::unique_ptr<ObservableText> folder_var;
     std::unique_ptr<ObservableText> prefix_var;
@@ -95,6 +102,7 @@ public:
     QLineEdit* folder_entry = nullptr;
     QLineEdit* prefix_entry = nullptr;
     QLineEdit* custom_connector = nullptr;
+    QCheckBox* include_hidden_box = nullptr;
     PreviewArea* preview_text = nullptr;
     // Under the preview while it is out of date: what the batch will still use.
     QWidget* stale_frame = nullptr;

@@ -1,6 +1,7 @@
 // The main window's controls: the layout of the form, the bindings of the
 // controls to the observable values, and the undo button's state.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -173,6 +174,17 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
     place_in_grid(frame_grid, new_label(QStringLiteral("自定义:"), custom_connector),
                   {0, 2, 1, west, {20, 0, 5, 0}});
     place_in_grid(frame_grid, custom_connector, {0, 3, 1, west, {}});
+    include_hidden_box = new QCheckBox(QStringLiteral("包括隐藏文件"));
+    include_hidden_box->setObjectName(QStringLiteral("include_hidden_box"));
+    include_hidden_box->setToolTip(
+        QStringLiteral("也重命名以点开头的文件、系统标为隐藏的文件和 Thumbs.db、desktop.ini 等系统文件"));
+    include_hidden_box->setChecked(include_hidden_value);
+    // Each change is saved, and dims a preview made without it, as the fields do.
+    QObject::connect(include_hidden_box, &QCheckBox::toggled, include_hidden_box, [this] {
+        save_config();
+        show_preview_state();
+    });
+    place_in_grid(frame_grid, include_hidden_box, {0, 4, 1, west, {20, 0, 0, 0}});
 
     place_in_grid(grid, new_label(QStringLiteral("连接符:"), underscore),
                   {2, 0, 1, west, {0, 5, kLabelGap, 5}});

@@ -24,6 +24,8 @@ std::string show_in_file_manager(const NativeString& path) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // xdg-open ends with 3 or 4 where no program takes folders.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return kNoFolderProgram;
     return {};
 }
 

@@ -17,7 +17,9 @@ std::string show_in_file_manager(const NativeString& path) {
     info.lpFile = path.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (::ShellExecuteExW(&info)) return {};
-    return system_text({static_cast<int>(::GetLastError()), std::system_category()});
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_NO_ASSOCIATION) return kNoFolderProgram;
+    return system_text({static_cast<int>(code), std::system_category()});
 }
 
 }  // namespace kestova

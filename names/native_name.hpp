@@ -46,4 +46,9 @@ NativeString native_from_utf8(std::string_view utf8);
 // a NUL shows as U+2400.
 std::string display_text(NativeView name);
 
+// The name as a file system that ignores case sees it, as far as names of ours
+// (and the system's own, such as Thumbs.db) can tell: ASCII letters, and the
+// Kelvin sign and long s that fold to k and s.
+NativeString folded_name(NativeView name);
+
 }  // namespace kestova

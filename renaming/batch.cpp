@@ -1,5 +1,7 @@
 #include "renaming/batch.hpp"
 
+#include <algorithm>
+
 #include "names/system_text.hpp"
 #include "renaming/folder_handle.hpp"
 #include "renaming/name_rules.hpp"
@@ -10,7 +12,7 @@
 namespace kestova {
 
 BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const NameFilter& own_names,
-                         const LinkWay& link_way) {
+                         const LinkWay& link_way, const std::vector<std::size_t>& not_files) {
     const NativeString& folder = plan.folder_path;
     const NativeString& prefix = plan.prefix;
     const NativeString& connector = plan.connector;
@@ -24,6 +26,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
     result.rename_operations.reserve(plan.files.size(), name_bytes);
     NativeString name, renamed, old_scratch, new_scratch, old_path, new_path;
     ProgressTicker ticker(progress, plan.files.size());
+    auto next_not_file = not_files.begin();
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (ticker.stop_before(i)) {
             result.cancelled = true;
@@ -40,8 +43,10 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
         // Windows' long path form would take a device's name as a file's,
         // which then no other program can open.
         if (!refusal && rules.device_names && is_device_name(renamed)) refusal = kDeviceNameReason;
+        while (next_not_file != not_files.end() && *next_not_file < i) ++next_not_file;
+        if (!refusal && next_not_file != not_files.end() && *next_not_file == i) refusal = kNotAFileReason;
         if (refusal) {
-            result.failed_files.push_back({name, refusal});
+            result.failed_files.push_back({name, refusal, renamed});
             continue;
         }
         const std::error_code error =
@@ -66,12 +71,12 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
             } else if (error != std::errc::no_such_file_or_directory &&
                        !entry_at_now(handle.dir(), handle.resolve(renamed, new_scratch))) {
                 // Neither name is left: the driver lost the file on its way. The next would go the same way.
-                result.failed_files.push_back({name, kLostFileReason});
+                result.failed_files.push_back({name, kLostFileReason, renamed});
                 result.file_lost = true;
                 result.untouched = plan.files.size() - i - 1;
                 break;
             }
-            result.failed_files.push_back({name, std::move(reason)});
+            result.failed_files.push_back({name, std::move(reason), renamed});
             continue;
         }
         join_path_into(folder, name, old_path);
@@ -94,9 +99,19 @@ std::string moved_question_text(std::size_t missing_count) {
            " 个文件不存在，可能已被移动或删除。\n\n是否重新生成预览？";
 }
 
-std::string confirm_question_text(const PreviewPlan& plan) {
-    return "确认要将 " + std::to_string(plan.files.size()) +
-           " 个文件重命名吗？\n\n格式: " + display_text(plan.prefix + plan.connector) + "原文件名";
+std::string confirm_question_text(const PreviewPlan& plan, PreviewAge age) {
+    const std::string folder = display_text(plan.folder_path);
+    const std::string format = display_text(plan.prefix + plan.connector) + "原文件名";
+    std::string text;
+    if (age == PreviewAge::other_folder)
+        text = "预览已过期：将重命名预览时的文件夹 " + folder + "，而不是现在输入的文件夹\n";
+    else if (age == PreviewAge::other_format)
+        text = "预览已过期：将使用预览时的格式 " + format + "，而不是现在输入的\n";
+    else if (age == PreviewAge::other_choice)
+        text = std::string("预览已过期：将重命名预览时列出的文件（") +
+               (plan.include_hidden ? "包括" : "不包括") + "隐藏文件），而不是按现在的选择\n";
+    return text + "确认要将 " + std::to_string(plan.files.size()) + " 个文件重命名吗？\n文件夹: " + folder +
+           "\n\n格式: " + format;
 }
 
 std::string batch_status_text(const BatchResult& result) {
@@ -121,13 +136,30 @@ namespace {
 std::string failed_lines(const std::vector<FailedFile>& failed_files) {
     std::string text;
     for (const FailedFile& failed : failed_files)
-        text += display_text(failed.name) + ": " + failed.reason + "\n";
+        text +=
+            display_text(failed.name) + " → " + display_text(failed.renamed) + ": " + failed.reason + "\n";
     return text;
+}
+
+// Every file of the batch failed, each for the same reason.
+bool all_failed_alike(const BatchResult& result) {
+    if (result.success_count() > 0 || result.untouched > 0 || result.failed_files.empty()) return false;
+    const std::string& first = result.failed_files.front().reason;
+    return std::all_of(result.failed_files.begin(), result.failed_files.end(),
+                       [&first](const FailedFile& f) { return f.reason == first; });
 }
 
 }  // namespace
 
+std::string batch_failure_title(const BatchResult& result) {
+    if (result.drive_gone) return "重命名中断";
+    return all_failed_alike(result) ? "文件重命名失败" : "部分文件重命名失败";
+}
+
 std::string batch_failure_text(const BatchResult& result) {
+    if (all_failed_alike(result))
+        return "全部 " + std::to_string(result.failed_files.size()) +
+               " 个文件重命名失败: " + result.failed_files.front().reason;
     std::string text = "成功重命名 " + std::to_string(result.success_count()) + " 个文件，失败 " +
                        std::to_string(result.failed_files.size()) + " 个文件:\n\n" +
                        failed_lines(result.failed_files);

@@ -14,8 +14,9 @@
 namespace kestova {
 
 struct FailedFile {
-    NativeString name;   // the bare old name
-    std::string reason;  // "文件不存在" or the system's error text
+    NativeString name;     // the bare old name
+    std::string reason;    // "文件不存在" or the system's error text
+    NativeString renamed;  // the bare new name it was to get
 };
 
 struct BatchResult {
@@ -43,10 +44,14 @@ struct BatchResult {
 // Where a rename takes the link way, link_way is told the file's place in the
 // plan first (so a journal can tell that rename from a file that had both
 // names), and kNoLinkWay after a rename that failed: none is half done then.
+// The files at the plan's places in `not_files` (ascending) are no longer of
+// the kind the preview saw (a folder now, a link, a device): they fail
+// without being touched.
 using LinkWay = std::function<void(std::size_t index)>;
 inline constexpr std::size_t kNoLinkWay = SIZE_MAX;
 BatchResult rename_batch(const PreviewPlan& plan, Progress* progress = nullptr,
-                         const NameFilter& own_names = {}, const LinkWay& link_way = {});
+                         const NameFilter& own_names = {}, const LinkWay& link_way = {},
+                         const std::vector<std::size_t>& not_files = {});
 
 // The plan's i-th pair of full paths (old, new), into the strings given, which
 // are reused from call to call.
@@ -62,13 +67,18 @@ private:
 };
 
 std::string moved_question_text(std::size_t missing_count);
-std::string confirm_question_text(const PreviewPlan& plan);
+// How the fields differ from the preview the batch will rename by.
+enum class PreviewAge { current, other_folder, other_format, other_choice };
+std::string confirm_question_text(const PreviewPlan& plan, PreviewAge age = PreviewAge::current);
 std::string batch_status_text(const BatchResult& result);
-// The text of the box that lists every failed file; call only when some failed.
+// The title and text of the box that lists every failed file (once, where
+// all failed for one reason); call only when some failed.
+std::string batch_failure_title(const BatchResult& result);
 std::string batch_failure_text(const BatchResult& result);
 // The box after a batch whose drive went away: what was renamed, what was
 // left as it was, and the files that failed before.
 std::string batch_drive_gone_text(const BatchResult& result, const NativeString& folder);
 inline constexpr const char* kLostFileReason = "重命名失败，原文件已不存在";
+inline constexpr const char* kNotAFileReason = "已不是普通文件";
 
 }  // namespace kestova

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/statfs.h>
@@ -57,7 +58,8 @@ bool may_answer_slowly(const NativeString& folder) {
 }
 
 std::optional<NameList> list_regular_files(const NativeString& folder, std::error_code& error,
-                                           Progress* progress, std::vector<bool>* listed) {
+                                           Progress* progress, std::vector<bool>* listed,
+                                           std::vector<bool>* hidden) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (dir == nullptr) {
@@ -71,6 +73,7 @@ std::optional<NameList> list_regular_files(const NativeString& folder, std::erro
     const bool searchable = ::fstatat(fd, ".", &self, 0) == 0;
     NameList names;
     if (listed) listed->clear();
+    if (hidden) hidden->clear();
     ProgressTicker ticker(progress, 0);
     for (;;) {
         if (ticker.stop_before(names.size())) {
@@ -87,6 +90,7 @@ std::optional<NameList> list_regular_files(const NativeString& folder, std::erro
         if (is_regular_at(fd, name, type)) {
             names.push_back(name);
             if (listed) listed->push_back(type == DT_REG);
+            if (hidden) hidden->push_back(false);
         }
     }
     const int read_error = errno;
@@ -117,7 +121,11 @@ bool list_entries(const NativeString& folder, const ListedEntry& each, std::erro
         if (entry == nullptr) break;
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (!each(name, searchable && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)) {
+        const ListedKind kind = !searchable || entry->d_type == DT_UNKNOWN ? ListedKind::unknown
+                                : entry->d_type == DT_REG                  ? ListedKind::file
+                                : entry->d_type == DT_LNK                  ? ListedKind::link
+                                                                           : ListedKind::other;
+        if (!each(name, kind)) {
             ::closedir(dir);
             error = std::make_error_code(std::errc::operation_canceled);
             return false;
@@ -130,6 +138,15 @@ bool list_entries(const NativeString& folder, const ListedEntry& each, std::erro
         return false;
     }
     return true;
+}
+
+bool folder_is_read_only(const NativeString& folder) {
+    if (holds_nul(folder)) return false;
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0) return true;
+    // With the effective ids, as the renames will run; only a refusal counts, not a failure to ask.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return false;
+    return errno == EACCES || errno == EROFS || errno == EPERM;
 }
 
 }  // namespace kestova

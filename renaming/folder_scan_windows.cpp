@@ -33,7 +33,8 @@ bool entry_exists(const NativeString& path) {
 }
 
 std::optional<NameList> list_regular_files(const NativeString& folder, std::error_code& error,
-                                           Progress* progress, std::vector<bool>* listed) {
+                                           Progress* progress, std::vector<bool>* listed,
+                                           std::vector<bool>* hidden) {
     if (holds_nul(folder) || folder.empty()) {
         error.assign(ERROR_INVALID_NAME, std::system_category());
         return std::nullopt;
@@ -64,6 +65,7 @@ std::optional<NameList> list_regular_files(const NativeString& folder, std::erro
     };
     NameList names;
     if (listed) listed->clear();
+    if (hidden) hidden->clear();
     ProgressTicker ticker(progress, 0);
     DWORD code = ERROR_SUCCESS;
     do {
@@ -75,6 +77,7 @@ std::optional<NameList> list_regular_files(const NativeString& folder, std::erro
             names.push_back(entry.cFileName);
             // A reparse point's target was looked at just now; the check looks again.
             if (listed) listed->push_back((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+            if (hidden) hidden->push_back((entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0);
         }
         if (!::FindNextFileW(find, &entry)) code = ::GetLastError();
     } while (code == ERROR_SUCCESS);
@@ -109,8 +112,11 @@ bool list_entries(const NativeString& folder, const ListedEntry& each, std::erro
     DWORD code = ERROR_SUCCESS;
     do {
         const NativeView name = entry.cFileName;
-        if (name != L"." && name != L".." &&
-            !each(name, (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)) {
+        const DWORD attributes = entry.dwFileAttributes;
+        const ListedKind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ListedKind::link
+                                : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? ListedKind::other
+                                                                            : ListedKind::file;
+        if (name != L"." && name != L".." && !each(name, kind)) {
             code = ERROR_CANCELLED;
             break;
         }
@@ -126,6 +132,18 @@ bool list_entries(const NativeString& folder, const ListedEntry& each, std::erro
         return false;
     }
     return true;
+}
+
+bool folder_is_read_only(const NativeString& folder) {
+    if (holds_nul(folder) || folder.empty()) return false;
+    // The volume's own word: a write-protected card or a read-only share. Rights
+    // are left to the renames, whose refusal the box reports.
+    wchar_t volume[MAX_PATH + 1];
+    DWORD flags = 0;
+    if (!::GetVolumePathNameW(system_path(folder).c_str(), volume, MAX_PATH + 1) ||
+        !::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+        return false;
+    return (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
 
 }  // namespace kestova

@@ -1,7 +1,9 @@
 #include "renaming/preview.hpp"
 
+#include <algorithm>
 #include <functional>
 
+#include "renaming/name_rules.hpp"
 #include "renaming/naming_rule.hpp"
 
 namespace kestova {
@@ -25,28 +27,76 @@ void append_warning(std::vector<TextSegment>& out, std::size_t count, const std:
     out.push_back({"\n", TextStyle::plain});
 }
 
+NativeString native_of(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
+
 }  // namespace
+
+bool is_hidden_file(NativeView name, bool marked, bool ignores_case) {
+    if (marked || (!name.empty() && name.front() == NativeChar('.'))) return true;
+    static const NativeString kSystemsOwn[] = {native_of("Thumbs.db"), native_of("ehthumbs.db"),
+                                               native_of("desktop.ini")};
+    static const NativeString kFolded[] = {folded_name(kSystemsOwn[0]), folded_name(kSystemsOwn[1]),
+                                           folded_name(kSystemsOwn[2])};
+    if (name.size() > 16) return false;  // longer than any of them, folded letters and all
+    const NativeString as_seen = ignores_case ? folded_name(name) : NativeString(name);
+    for (std::size_t k = 0; k < 3; ++k)
+        if (as_seen == (ignores_case ? kFolded[k] : kSystemsOwn[k])) return true;
+    return false;
+}
+
+std::string no_files_text(std::size_t hidden_left_out) {
+    if (hidden_left_out == 0) return "选择的文件夹中没有文件";
+    return "选择的文件夹中没有文件（另有 " + std::to_string(hidden_left_out) +
+           " 个隐藏文件未包括，可勾选“包括隐藏文件”）";
+}
 
 std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, const NativeString& prefix,
                                                const NativeString& connector, const ExistenceResult& names,
-                                               const std::vector<RefusedName>& refused) {
+                                               const std::vector<RefusedName>& refused,
+                                               const PreviewNotes& notes) {
     const auto& existing = names.existing_files;
     const auto& missing = names.missing_files;
     std::vector<TextSegment> out;
     const std::string folder_name = display_text(last_component(folder_text));
     out.push_back(
-        {"将在文件夹 '" + folder_name + "' 中修改 " + std::to_string(existing.size()) + " 个文件:\n\n",
+        {"将在文件夹 '" + folder_name + "' 中修改 " + std::to_string(existing.size()) + " 个文件:\n",
          TextStyle::plain});
+    if (notes.hidden_left_out > 0)
+        out.push_back(
+            {"另有 " + std::to_string(notes.hidden_left_out) + " 个隐藏文件未包括\n", TextStyle::plain});
+    out.push_back({"\n", TextStyle::plain});
+    if (notes.read_only)
+        out.push_back(
+            {"警告: 文件夹是只读的（例如存储卡的写保护开关已打开），无法重命名\n\n", TextStyle::warning});
     append_warning(out, missing.size(), " 个文件不存在，将跳过这些文件:\n",
                    [&](std::size_t i) { return display_text(missing[i]); });
     append_warning(out, refused.size(), " 个新文件名不能使用，执行时将失败:\n", [&](std::size_t i) {
-        return display_text(new_name(prefix, connector, existing[refused[i].index])) + ": " +
+        const NativeView old_name = existing[refused[i].index];
+        return display_text(old_name) + " → " + display_text(new_name(prefix, connector, old_name)) + ": " +
                refused[i].reason;
     });
-    auto next_refused = refused.begin();
-    for (std::size_t i = 0; i < existing.size() && i < kShownEntries; ++i) {
-        while (next_refused != refused.end() && next_refused->index < i) ++next_refused;
-        const bool usable = next_refused == refused.end() || next_refused->index != i;
+    // A second run of the same batch: not refused, but worth a word.
+    const NativeString carried_start = prefix + connector;
+    std::vector<std::size_t> carried;
+    for (std::size_t i = 0; i < existing.size(); ++i)
+        if (existing[i].starts_with(carried_start)) carried.push_back(i);
+    append_warning(out, carried.size(), " 个文件名已带有前缀 " + display_text(carried_start) + ":\n",
+                   [&](std::size_t i) { return display_text(existing[carried[i]]); });
+    // The hidden files first, where they are included, so the user sees what that brought in.
+    std::vector<std::size_t> shown(
+        notes.hidden_places.begin(),
+        notes.hidden_places.begin() +
+            static_cast<std::ptrdiff_t>(std::min(notes.hidden_places.size(), kShownEntries)));
+    for (std::size_t i = 0, h = 0; i < existing.size() && shown.size() < kShownEntries; ++i) {
+        while (h < notes.hidden_places.size() && notes.hidden_places[h] < i) ++h;
+        if (h < notes.hidden_places.size() && notes.hidden_places[h] == i) continue;
+        shown.push_back(i);
+    }
+    for (const std::size_t i : shown) {
+        const auto refusal =
+            std::lower_bound(refused.begin(), refused.end(), i,
+                             [](const RefusedName& r, std::size_t at) { return r.index < at; });
+        const bool usable = refusal == refused.end() || refusal->index != i;
         out.push_back({display_text(existing[i]) + "\n  → ", TextStyle::plain});
         out.push_back({display_text(new_name(prefix, connector, existing[i])),
                        usable ? TextStyle::highlight : TextStyle::warning});
@@ -67,8 +117,8 @@ std::string preview_status_text(const ExistenceResult& names, std::size_t refuse
 }
 
 PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& prefix,
-                               const NativeString& connector, const NameFilter& own_names,
-                               Progress* progress) {
+                               const NativeString& connector, const NameFilter& own_names, Progress* progress,
+                               bool include_hidden) {
     PreviewOutcome outcome;
     if (folder.empty() || !entry_exists(folder)) {
         outcome.kind = PreviewOutcome::Kind::invalid_folder;
@@ -80,37 +130,55 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
     }
     // What the listing gave as regular files exists on its word: the existence
     // check asks the file system only about links and entries of unknown type.
-    std::vector<bool> listed;
-    auto scanned = list_regular_files(folder, outcome.listing_error, progress, &listed);
+    std::vector<bool> listed, marked;
+    auto scanned = list_regular_files(folder, outcome.listing_error, progress, &listed, &marked);
     if (!scanned) {
         outcome.kind = outcome.listing_error == std::errc::operation_canceled
                            ? PreviewOutcome::Kind::cancelled
                            : PreviewOutcome::Kind::listing_failed;
         return outcome;
     }
-    if (own_names) {
+    const NameRules rules = name_rules_of(folder);
+    PreviewNotes notes;
+    // The hidden files' places among those kept; later cut to those that exist.
+    std::vector<bool> hidden;
+    {
         std::size_t kept = 0;
         scanned->keep_where([&](std::size_t i, NativeView name) {
-            if (own_names(name)) return false;
-            listed[kept++] = listed[i];
+            if (own_names && own_names(name)) return false;
+            const bool out_of_sight = is_hidden_file(name, marked[i], rules.ignores_case);
+            if (out_of_sight && !include_hidden) {
+                ++notes.hidden_left_out;
+                return false;
+            }
+            listed[kept] = listed[i];
+            if (include_hidden) hidden.push_back(out_of_sight);
+            ++kept;
             return true;
         });
         listed.resize(kept);
     }
+    outcome.hidden_left_out = notes.hidden_left_out;
     if (scanned->empty()) {
         outcome.kind = PreviewOutcome::Kind::no_files;
         return outcome;
     }
-    ExistenceResult names = check_file_existence(folder, std::move(*scanned), progress, &listed);
+    // The existence check keeps what exists in order: the flags follow it.
+    ExistenceResult names = check_file_existence(folder, std::move(*scanned), progress, &listed,
+                                                 include_hidden ? &hidden : nullptr);
     if (names.cancelled) {
         outcome.kind = PreviewOutcome::Kind::cancelled;
         return outcome;
     }
+    for (std::size_t i = 0; i < hidden.size(); ++i)
+        if (hidden[i]) notes.hidden_places.push_back(i);
+    notes.read_only = folder_is_read_only(folder);
     const std::vector<RefusedName> refused =
-        refused_new_names(prefix, connector, names.existing_files, own_names, name_rules_of(folder));
-    outcome.segments = preview_text_segments(folder, prefix, connector, names, refused);
+        refused_new_names(prefix, connector, names.existing_files, own_names, rules);
+    outcome.segments = preview_text_segments(folder, prefix, connector, names, refused, notes);
     outcome.status = preview_status_text(names, refused.size());
-    outcome.plan = PreviewPlan{folder, prefix, connector, std::move(names.existing_files)};
+    outcome.plan = PreviewPlan{folder,         prefix,           connector, std::move(names.existing_files),
+                               include_hidden, std::move(listed)};
     outcome.kind = PreviewOutcome::Kind::ready;
     return outcome;
 }

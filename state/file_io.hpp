@@ -153,10 +153,6 @@ private:
     bool ignore_case_;
 };
 
-// The name as a file system that ignores case sees it, as far as names of ours
-// can tell: ASCII letters, and the Kelvin sign and long s that fold to k and s.
-NativeString folded_name(NativeView name);
-
 // Removes temporary files that a save cut off by a crash left beside the file
 // (only names of the pattern replace_file uses).
 void remove_stale_temp_files(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -17,9 +18,14 @@ namespace {
 template <typename SettingsT>
 auto members(SettingsT& s) {
     using Text = std::conditional_t<std::is_const_v<SettingsT>, const std::string, std::string>;
-    return std::array<std::pair<const char*, Text*>, 3>{
-        {{"folder", &s.folder}, {"connector", &s.connector}, {"custom_connector", &s.custom_connector}}};
+    return std::array<std::pair<const char*, Text*>, 4>{{{"folder", &s.folder},
+                                                         {"connector", &s.connector},
+                                                         {"custom_connector", &s.custom_connector},
+                                                         {"include_hidden", &s.include_hidden}}};
 }
+
+// A key added later: a value it cannot use costs none of the others.
+constexpr std::string_view kForgivingKey = "include_hidden";
 
 }  // namespace
 
@@ -82,6 +88,10 @@ std::optional<Settings> decode_settings(std::string_view content, std::string& e
     for (const auto& [key, value] : members(settings)) {
         const auto found = parsed.find(key);
         if (found == parsed.end()) continue;
+        if (key == kForgivingKey) {
+            *value = found->is_string() && found->get<std::string>() == "1" ? "1" : "0";
+            continue;
+        }
         if (!found->is_string()) {
             error = std::string("“") + key + "” 的值是" + kind_of(*found) + "，不是字符串";
             return std::nullopt;

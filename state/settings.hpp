@@ -12,6 +12,8 @@ struct Settings {
     std::string folder;
     std::string connector = "_";
     std::string custom_connector;
+    // "1": hidden files are planned too; anything else read as "0".
+    std::string include_hidden = "0";
 
     bool operator==(const Settings&) const = default;
 };

@@ -15,7 +15,7 @@ void YesDialogs::show_warning(const QString&, const QString& text) {
     std::printf("warning: %s\n", qPrintable(text.left(200)));
 }
 
-bool YesDialogs::ask_yes_no(const QString&, const QString&) {
+bool YesDialogs::ask_yes_no(const QString&, const QString&, Default) {
     answered = std::chrono::steady_clock::now();
     return true;
 }

@@ -19,7 +19,8 @@ public:
     void show_error(const QString& title, const QString& text) override;
     void show_info(const QString&, const QString&) override {}
     void show_warning(const QString& title, const QString& text) override;
-    bool ask_yes_no(const QString& title, const QString& text) override;
+    using Dialogs::ask_yes_no;
+    bool ask_yes_no(const QString& title, const QString& text, Default button) override;
     QString choose_folder(const QString&) override { return {}; }
     std::unique_ptr<Progress> start_progress(const QString& label, std::size_t total) override;
     std::unique_ptr<Progress> start_scan_progress(const QString& label) override;

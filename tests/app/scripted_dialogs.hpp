@@ -19,13 +19,16 @@ public:
         QString kind;  // "error", "info", "warning", "question", "chooser"
         QString title;
         QString text;
+        bool no_by_default = false;  // a question whose Enter answers no
     };
 
     void show_error(const QString& title, const QString& text) override { log("error", title, text); }
     void show_info(const QString& title, const QString& text) override { log("info", title, text); }
     void show_warning(const QString& title, const QString& text) override { log("warning", title, text); }
-    bool ask_yes_no(const QString& title, const QString& text) override {
+    using Dialogs::ask_yes_no;
+    bool ask_yes_no(const QString& title, const QString& text, Default button) override {
         log("question", title, text);
+        shown.back().no_by_default = button == Default::no;
         if (answers.empty()) return false;
         const bool answer = answers.front();
         answers.pop_front();

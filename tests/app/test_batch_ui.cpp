@@ -74,9 +74,10 @@ TEST_F(BatchUiTest, ANulInTheConnectorIsShownAndNoFileIsRenamedToAShorterName) {
     EXPECT_TRUE(app->preview_text->toPlainText().contains(QStringLiteral("pa\u2400bf")));
     execute({true});
     EXPECT_EQ(status(), "重命名完成: 0 成功, 1 失败");
-    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
-    EXPECT_EQ(dialogs->shown[1].text, QStringLiteral("成功重命名 0 个文件，失败 1 个文件:\n\nf: ") +
-                                          QString::fromUtf8(kNulInNameReason) + "\n");
+    // The one file failed: the box says it once.
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "文件重命名失败"}));
+    EXPECT_EQ(dialogs->shown[1].text,
+              QStringLiteral("全部 1 个文件重命名失败: ") + QString::fromUtf8(kNulInNameReason));
     EXPECT_EQ(at("f"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(photos), fs::directory_iterator()), 1);
 }
@@ -98,7 +99,12 @@ TEST_F(BatchUiTest, ConfirmedBatchRenamesByThePlanAndResetsTheWindow) {
     execute({true});
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].title, "确认操作");
-    EXPECT_EQ(dialogs->shown[0].text, "确认要将 2 个文件重命名吗？\n\n格式: trip_原文件名");
+    // The question says the preview is out of date, names its folder, and Enter answers no.
+    EXPECT_EQ(dialogs->shown[0].text,
+              "预览已过期：将使用预览时的格式 trip_原文件名，而不是现在输入的\n确认要将 2 "
+              "个文件重命名吗？\n文件夹: " +
+                  QString::fromStdString(photos.string()) + "\n\n格式: trip_原文件名");
+    EXPECT_TRUE(dialogs->shown[0].no_by_default);
     EXPECT_EQ(at("trip_a.jpg"), "A");
     EXPECT_EQ(at("trip_b.jpg"), "B");
     EXPECT_EQ(status(), "✓ 成功重命名 2 个文件");
@@ -184,10 +190,10 @@ TEST_F(BatchUiTest, EveryRenameFailingKeepsTheEarlierRecord) {
     files.keep_where([](std::size_t, NativeView name) { return !name.starts_with("a_"); });
     execute({true});
     EXPECT_EQ(status(), "重命名完成: 0 成功, 100 失败");
-    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
-    const QString text = dialogs->shown[1].text;
-    EXPECT_TRUE(text.startsWith("成功重命名 0 个文件，失败 100 个文件:\n\n"));
-    EXPECT_EQ(text.count(QString::fromStdString(": " + test::system_text(EEXIST) + "\n")), 100);
+    // One reason for every file: said once, not a hundred times.
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "文件重命名失败"}));
+    EXPECT_EQ(dialogs->shown[1].text,
+              QString::fromStdString("全部 100 个文件重命名失败: " + test::system_text(EEXIST)));
     // Nothing was renamed: the batch before keeps its undo, also after a restart.
     const UndoRecord earlier{{{"/old/a", "/old/x_a"}}, "/old", 1};
     EXPECT_EQ(app->last_operation, earlier);
@@ -200,9 +206,14 @@ TEST_F(BatchUiTest, EveryRenameFailingKeepsTheEarlierRecord) {
 
 TEST_F(BatchUiTest, EmptyPlanStillAsksAndRecordsNothing) {
     start();
+    app->folder_var->set(QString::fromStdString(photos.string()));
+    app->prefix_var->set(QStringLiteral("p"));
+    app->connector_var->set(QString());
     app->preview_info = PreviewPlan{photos.string(), "p", "", {}};
     execute({true});
-    EXPECT_EQ(dialogs->shown[0].text, "确认要将 0 个文件重命名吗？\n\n格式: p原文件名");
+    EXPECT_EQ(dialogs->shown[0].text, "确认要将 0 个文件重命名吗？\n文件夹: " +
+                                          QString::fromStdString(photos.string()) + "\n\n格式: p原文件名");
+    EXPECT_FALSE(dialogs->shown[0].no_by_default);
     EXPECT_EQ(status(), "✓ 成功重命名 0 个文件");
     EXPECT_FALSE(app->last_operation);
     EXPECT_FALSE(app->undo_button->isEnabled());
@@ -288,8 +299,8 @@ TEST_F(BatchUiTest, NoFileIsGivenOneOfOurOwnNamesInTheWorkingFolder) {
         const QString shown = app->preview_text->toPlainText();
         EXPECT_TRUE(
             shown.contains(QStringLiteral("警告: 有 %1 个新文件名不能使用，执行时将失败:\n").arg(refused)));
-        EXPECT_TRUE(
-            shown.contains(QString::fromStdString("  - " + renamed + "undo.pkl: ") + kOwnNameReason + "\n"));
+        EXPECT_TRUE(shown.contains(QString::fromStdString("  - undo.pkl → " + renamed + "undo.pkl: ") +
+                                   kOwnNameReason + "\n"));
         execute({true});
         EXPECT_EQ(status(), QStringLiteral("重命名完成: %1 成功, %2 失败").arg(6 - refused).arg(refused));
         const QString box = dialogs->shown[1].text;
@@ -405,7 +416,8 @@ TEST_F(BatchUiTest, ARenameThatLosesTheFileStopsTheBatch) {
     execute({true});
     ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
     EXPECT_EQ(dialogs->shown[1].text,
-              QString::fromStdString("成功重命名 0 个文件，失败 1 个文件:\n\n" + planned[0] +
+              QString::fromStdString("成功重命名 0 个文件，失败 1 个文件:\n\n" + planned[0] + " → 旅行_" +
+                                     planned[0] +
                                      ": 重命名失败，原文件已不存在\n\n为保护其余文件，重命名已停止: 2 "
                                      "个文件未处理，仍是原来的名字。\n"));
     EXPECT_EQ(status(), "重命名已停止: 成功重命名 0 个文件，1 个失败，2 个文件未处理");
@@ -654,8 +666,9 @@ TEST_F(BatchUiTest, TargetCreatedAfterThePreviewKeepsItsContent) {
     EXPECT_EQ(at("a"), "mine");
     EXPECT_EQ(at("p_b"), "B");
     EXPECT_EQ(status(), "重命名完成: 1 成功, 1 失败");
-    EXPECT_EQ(dialogs->shown[1].text, QString::fromStdString("成功重命名 1 个文件，失败 1 个文件:\n\na: " +
-                                                             test::system_text(EEXIST) + "\n"));
+    EXPECT_EQ(dialogs->shown[1].text,
+              QString::fromStdString(
+                  "成功重命名 1 个文件，失败 1 个文件:\n\na → p_a: " + test::system_text(EEXIST) + "\n"));
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST_F(LongRunTest, ACancelledBatchRecordsAndReportsWhatItRenamed) {
     ASSERT_EQ(dialogs->shown.size(), 2u);
     EXPECT_EQ(dialogs->shown[1].title, "部分文件重命名失败");
     EXPECT_EQ(dialogs->shown[1].text,
-              QString::fromStdString("成功重命名 2 个文件，失败 1 个文件:\n\n" + plan[1] + ": " +
-                                     test::system_text(EEXIST) + "\n"));
+              QString::fromStdString("成功重命名 2 个文件，失败 1 个文件:\n\n" + plan[1] + " → p_" + plan[1] +
+                                     ": " + test::system_text(EEXIST) + "\n"));
     // Its count is the three files it reached (two renamed, one failed), not the plan's five.
     const UndoRecord expected{
         {{"photos/" + plan[0], "photos/p_" + plan[0]}, {"photos/" + plan[2], "photos/p_" + plan[2]}},
@@ -722,10 +722,11 @@ TEST_F(LongRunTest, AReadOnlyWorkingFolderAsksBeforeRenaming) {
                 ? QString()
                 : QStringLiteral("；撤销记录无法保存（%1）；关闭程序后将无法撤销本次重命名，请勿关闭窗口")
                       .arg(QString::fromStdString(test::system_text(EACCES)));
-        EXPECT_EQ(QString::fromStdString(outcome),
-                  QStringLiteral("确认操作: 确认要将 5 个文件重命名吗？\n\n格式: p_原文件名\n") + question +
-                      QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件") +
-                      lost);
+        EXPECT_EQ(
+            QString::fromStdString(outcome),
+            QStringLiteral("确认操作: 确认要将 5 个文件重命名吗？\n文件夹: photos\n\n格式: p_原文件名\n") +
+                question + QStringLiteral("\nafter no: 5 a plan kept\nafter yes: p_a ✓ 成功重命名 5 个文件") +
+                lost);
         if (writable_record) {
             EXPECT_EQ(load_undo_record((work.path() / "kestova_undo.pkl").string()).record->operations.size(),
                       5u);

@@ -128,6 +128,7 @@ TEST_F(RealDialogsTest, ErrorBoxHasAChineseButtonAndALongListScrollsInsideTheScr
         work.write("photos/f" + std::to_string(i));
         work.write("photos/p_f" + std::to_string(i), "taken");
     }
+    work.write("photos/free");  // one renamed: the box lists the hundred that failed
     start();
     app->folder_var->set(QStringLiteral("photos"));
     app->prefix_var->set(QStringLiteral("p"));

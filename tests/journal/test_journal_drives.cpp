@@ -228,7 +228,7 @@ TEST(JournalOnCards, EachDriveSaysWhetherItIgnoresCaseAndWhatItRefuses) {
         EXPECT_EQ(name_rules_of(at.string()).ignores_case, type != "ext4");
         // A name changed only in case is found by the check before a batch as the drive finds it.
         fs::rename(at / "a.jpg", at / "A.jpg");
-        EXPECT_EQ(count_missing(at.string(), {"a.jpg"}), folds ? 0u : 1u);
+        EXPECT_EQ(count_missing(at.string(), {"a.jpg"})->missing, folds ? 0u : 1u);
         for (const char control : {'\x01', '\t', '\x1F'}) {
             const PreviewOutcome preview =
                 prepare_preview(at.string(), std::string("trip") + control + "2024", "_");

@@ -222,18 +222,39 @@ TEST_F(BatchTest, RelativeFolderGivesRelativePaths) {
 
 TEST(BatchTexts, QuestionsStatusAndFailureList) {
     EXPECT_EQ(moved_question_text(2), "有 2 个文件不存在，可能已被移动或删除。\n\n是否重新生成预览？");
-    EXPECT_EQ(confirm_question_text({"/d", "trip", "", {"a", "b", "c"}}),
-              "确认要将 3 个文件重命名吗？\n\n格式: trip原文件名");
+    // The question names its folder in full; out of date, its first line says what differs.
+    const PreviewPlan plan{"/media/卡/DCIM/100NIKON", "trip", "", {"a", "b", "c"}};
+    const std::string asked =
+        "确认要将 3 个文件重命名吗？\n文件夹: /media/卡/DCIM/100NIKON\n\n格式: trip原文件名";
+    const std::pair<PreviewAge, std::string> questions[] = {
+        {PreviewAge::current, asked},
+        {PreviewAge::other_folder,
+         "预览已过期：将重命名预览时的文件夹 /media/卡/DCIM/100NIKON，而不是现在输入的文件夹\n" + asked},
+        {PreviewAge::other_format, "预览已过期：将使用预览时的格式 trip原文件名，而不是现在输入的\n" + asked},
+        {PreviewAge::other_choice,
+         "预览已过期：将重命名预览时列出的文件（不包括隐藏文件），而不是按现在的选择\n" + asked},
+    };
+    for (const auto& [age, text] : questions) EXPECT_EQ(confirm_question_text(plan, age), text);
+
     BatchResult result;
     result.rename_operations.push_back("/d/a", "/d/x_a");
-    for (int i = 0; i < 100; ++i) result.failed_files.push_back({"f" + std::to_string(i), "File exists"});
-    result.failed_files.push_back({"bad\xff", "文件不存在"});
+    for (int i = 0; i < 100; ++i)
+        result.failed_files.push_back({"f" + std::to_string(i), "File exists", "x_f" + std::to_string(i)});
+    result.failed_files.push_back({"bad\xff", "文件不存在", "x_bad\xff"});
     EXPECT_EQ(batch_status_text(result), "重命名完成: 1 成功, 101 失败");
+    EXPECT_EQ(batch_failure_title(result), "部分文件重命名失败");
     const std::string text = batch_failure_text(result);
-    EXPECT_TRUE(
-        text.starts_with("成功重命名 1 个文件，失败 101 个文件:\n\nf0: File exists\nf1: File exists\n"));
-    EXPECT_TRUE(text.ends_with("f99: File exists\nbad\uFFFD: 文件不存在\n"));
+    EXPECT_TRUE(text.starts_with(
+        "成功重命名 1 个文件，失败 101 个文件:\n\nf0 → x_f0: File exists\nf1 → x_f1: File exists\n"));
+    EXPECT_TRUE(text.ends_with("f99 → x_f99: File exists\nbad\uFFFD → x_bad\uFFFD: 文件不存在\n"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 103);
+    // Every file failed for one reason: said once. Two reasons: listed.
+    BatchResult alike;
+    for (int i = 0; i < 70; ++i) alike.failed_files.push_back({"f" + std::to_string(i), "只读文件系统", "x"});
+    EXPECT_EQ(batch_failure_title(alike), "文件重命名失败");
+    EXPECT_EQ(batch_failure_text(alike), "全部 70 个文件重命名失败: 只读文件系统");
+    alike.failed_files.back().reason = "文件不存在";
+    EXPECT_EQ(batch_failure_title(alike), "部分文件重命名失败");
 }
 
 TEST(NoReplaceRename, RefusesAnExistingTargetAlsoThroughTheLinkWay) {

@@ -102,10 +102,11 @@ TEST(FolderScan, AFolderThatCannotBeSearchedHasNoRegularFiles) {
         std::error_code error;
         const auto names = list_regular_files(photos.native(), error);
         std::string result = !names ? "failed: " + error.message() : std::to_string(names->size()) + " files";
-        result += ", " +
-                  std::to_string(check_file_existence(photos.native(), {"a.jpg"}).missing_files.size()) +
-                  " missing, " + std::to_string(count_missing(photos.native(), {"a.jpg"}).value_or(99)) +
-                  " missing to the check before a batch";
+        result +=
+            ", " + std::to_string(check_file_existence(photos.native(), {"a.jpg"}).missing_files.size()) +
+            " missing, " +
+            std::to_string(count_missing(photos.native(), {"a.jpg"}).value_or(MissingCount{99, {}}).missing) +
+            " missing to the check before a batch";
         ::chmod(photos.c_str(), 0755);
         return result;
     });
@@ -161,7 +162,7 @@ TEST(CheckBeforeABatch, OneListingFindsWhatATestOfEachNameFinds) {
         c.change(dir.path(), plan);
         std::size_t by_each_name = 0;
         for (const NativeString& name : plan) by_each_name += entry_exists(dir.str() + "/" + name) ? 0 : 1;
-        EXPECT_EQ(count_missing(dir.str(), plan), by_each_name);
+        EXPECT_EQ(count_missing(dir.str(), plan)->missing, by_each_name);
     }
 }
 

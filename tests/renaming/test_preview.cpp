@@ -80,8 +80,10 @@ TEST(PreviewText, MarksNewNamesThatCannotBeUsed) {
     const auto segments = preview_text_segments("/d", "p", "_", {files, {"m1"}}, refused);
     const std::string text = joined(segments);
     EXPECT_NE(
-        text.find("  - m1\n\n警告: 有 6 个新文件名不能使用，执行时将失败:\n  - p_f1: why\n  - p_f3: why\n"
-                  "  - p_f4: why\n  - p_f5: why\n  - p_f6: why\n  ... 还有 1 个文件\n\nf1\n  → p_f1\n\n"),
+        text.find(
+            "  - m1\n\n警告: 有 6 个新文件名不能使用，执行时将失败:\n  - f1 → p_f1: why\n  - f3 → p_f3: why\n"
+            "  - f4 → p_f4: why\n  - f5 → p_f5: why\n  - f6 → p_f6: why\n  ... 还有 1 个文件\n\nf1\n  → "
+            "p_f1\n\n"),
         std::string::npos)
         << text;
     EXPECT_EQ(in_style(segments, TextStyle::highlight), "p_f2");
@@ -143,11 +145,12 @@ TEST(NewNames, ThePreviewNamesTheTakenOnesTheBatchFails) {
     const BatchResult result = rename_batch(preview.plan);
     std::size_t taken_shown = 0;
     for (const NativeView name : preview.plan.files)
-        taken_shown +=
-            shown.find("  - p_" + NativeString(name) + ": " + kTakenNameReason + "\n") != std::string::npos;
+        taken_shown += shown.find("  - " + NativeString(name) + " → p_" + NativeString(name) + ": " +
+                                  kTakenNameReason + "\n") != std::string::npos;
     EXPECT_EQ(taken_shown, result.failed_files.size()) << shown;
     for (const FailedFile& failed : result.failed_files)
-        EXPECT_NE(shown.find("  - p_" + failed.name + ": " + kTakenNameReason + "\n"), std::string::npos)
+        EXPECT_NE(shown.find("  - " + failed.name + " → p_" + failed.name + ": " + kTakenNameReason + "\n"),
+                  std::string::npos)
             << failed.name;
 }
 
@@ -279,13 +282,75 @@ TEST_F(PrepareFixture, PlansEveryRegularFileWithStrippedPrefixAndRawConnector) {
     EXPECT_EQ(outcome.plan.folder_path, dir.str() + "/");
     EXPECT_EQ(outcome.plan.prefix, "my trip");
     EXPECT_EQ(outcome.plan.connector, " ");
-    EXPECT_EQ(outcome.plan.files.size(), 32u);
+    // The hidden file is left out, and counted.
     std::error_code error;
-    EXPECT_EQ(outcome.plan.files, list_regular_files(dir.str(), error));
-    EXPECT_EQ(outcome.status, "预览生成完成，共 32 个文件");
+    NameList listed = *list_regular_files(dir.str(), error);
+    listed.keep_where([](std::size_t, NativeView name) { return name != ".hidden"; });
+    EXPECT_EQ(outcome.plan.files, listed);
+    EXPECT_FALSE(outcome.plan.include_hidden);
+    EXPECT_EQ(outcome.status, "预览生成完成，共 31 个文件");
     const std::string text = joined(outcome.segments);
-    EXPECT_TRUE(text.starts_with("将在文件夹 '' 中修改 32 个文件:\n\n")) << text;
-    EXPECT_TRUE(text.ends_with("... 还有 7 个文件\n")) << text;
+    EXPECT_TRUE(text.starts_with("将在文件夹 '' 中修改 31 个文件:\n另有 1 个隐藏文件未包括\n\n")) << text;
+    EXPECT_TRUE(text.ends_with("... 还有 6 个文件\n")) << text;
+    // Included, it is planned in the listing's order and shown first.
+    const PreviewOutcome all = prepare_preview(dir.str() + "/", "my trip", " ", {}, nullptr, true);
+    EXPECT_EQ(all.plan.files, list_regular_files(dir.str(), error));
+    EXPECT_TRUE(all.plan.include_hidden);
+    EXPECT_TRUE(
+        joined(all.segments).starts_with("将在文件夹 '' 中修改 32 个文件:\n\n.hidden\n  → my trip .hidden\n"))
+        << joined(all.segments);
+}
+
+// What a desktop hides: a dot first, the system's mark, and Windows' own
+// files in every folder, compared as the drive compares names.
+TEST(HiddenFiles, ADotTheSystemsMarkAndWindowsOwnFilesAsTheDriveComparesNames) {
+    struct Case {
+        const char* name;
+        bool marked, ignores_case, hidden;
+    };
+    const Case cases[] = {
+        {".DS_Store", false, false, true},
+        {"._IMG_0001.JPG", false, true, true},
+        {"Thumbs.db", false, false, true},
+        {"THUMBS.DB", false, true, true},
+        {"THUMBS.DB", false, false, false},
+        {"ehthumbs.db", false, false, true},
+        {"desktop.ini", false, false, true},
+        {"Desktop.INI", false, true, true},
+        {"des\xE2\x84\xAAtop.ini", false, true, true},  // the Kelvin sign folds to k
+        {"IMG_0001.JPG", false, true, false},
+        {"IMG_0001.JPG", true, true, true},
+        {"my.desktop.ini", false, true, false},
+        {"Thumbs.db.bak", false, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_hidden_file(c.name, c.marked, c.ignores_case), c.hidden)
+            << c.name << " marked " << c.marked << " ignores case " << c.ignores_case;
+}
+
+// A folder of nothing but hidden files says how many, and how to take them.
+TEST_F(PrepareFixture, AFolderOfHiddenFilesOnlySaysHowManyWereLeftOut) {
+    for (const char* name : {".DS_Store", "._a.jpg", "Thumbs.db"}) dir.write(name);
+    const PreviewOutcome outcome = prepare_preview(dir.str(), "p", "_");
+    EXPECT_EQ(outcome.kind, Kind::no_files);
+    EXPECT_EQ(no_files_text(outcome.hidden_left_out),
+              "选择的文件夹中没有文件（另有 3 个隐藏文件未包括，可勾选“包括隐藏文件”）");
+    EXPECT_EQ(no_files_text(0), "选择的文件夹中没有文件");
+    EXPECT_EQ(prepare_preview(dir.str(), "p", "_", {}, nullptr, true).plan.files.size(), 3u);
+}
+
+// Names that already carry the prefix (a second run of the batch) are named,
+// not refused; a read-only folder is told before anything is tried.
+TEST(PreviewText, NamesThatCarryThePrefixAndAReadOnlyFolder) {
+    const Names files = {"p_a", "b", "p_c", "p_"};
+    PreviewNotes notes;
+    notes.read_only = true;
+    const std::string text = joined(preview_text_segments("/d", "p", "_", {files, {}}, {}, notes));
+    EXPECT_NE(text.find("警告: 文件夹是只读的（例如存储卡的写保护开关已打开），无法重命名\n\n"
+                        "警告: 有 3 个文件名已带有前缀 p_:\n  - p_a\n  - p_c\n  - p_\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(joined(preview_text_segments("/d", "p", "-", {files, {}})).find("前缀"), std::string::npos);
 }
 
 TEST_F(PrepareFixture, RelativeFolderResolvesAgainstTheWorkingDirectory) {
@@ -345,7 +410,7 @@ TEST_F(PrepareFixture, StopsInEitherStageAndCountsBoth) {
     StopAtStage stop_at_ten(false, 10);
     EXPECT_EQ(count_missing(dir.str(), names, &stop_at_ten), std::nullopt);
     StopAtStage never(std::nullopt, 0);
-    EXPECT_EQ(count_missing(dir.str(), names, &never), std::optional<std::size_t>{1});  // f40 is not there
+    EXPECT_EQ(count_missing(dir.str(), names, &never)->missing, 1u);  // f40 is not there
 }
 
 }  // namespace

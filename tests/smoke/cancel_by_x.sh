@@ -14,13 +14,13 @@ mkdir "$work/photos"
 printf '{\n  "folder": "%s",\n  "connector": "_",\n  "custom_connector": ""\n}' "$work/photos" >"$work/kestova_config.json"
 start_program
 # By the keyboard, as fonts move the buttons: the folder field has the focus,
-# three Tabs reach the prefix (past 浏览 and 打开目录), and from there five reach
-# 执行修改 (past the connector, the custom text, the preview and 生成预览).
+# three Tabs reach the prefix (past 浏览 and 打开目录), and from there six reach
+# 执行修改 (past the connector, the custom text, 包括隐藏文件, the preview and 生成预览).
 xdotool key --delay 50 Tab Tab Tab
 xdotool type --delay 20 p
 xdotool key Return  # the preview
 wait_until_idle  # a loaded machine takes seconds over 200,000 files
-xdotool key --delay 50 Tab Tab Tab Tab Tab Return  # 执行修改
+xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Return  # 执行修改
 question=$(wait_for_window '确认操作')
 [[ -n $question ]] || fail "no confirmation"
 xdotool windowactivate --sync "$question" key Return

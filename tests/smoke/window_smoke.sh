@@ -21,6 +21,6 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=
 [[ $status == 0 ]] || fail "exit status $status after the close request"
-expected=$'{\n  "folder": "",\n  "connector": "_",\n  "custom_connector": ""\n}'
+expected=$'{\n  "folder": "",\n  "connector": "_",\n  "custom_connector": "",\n  "include_hidden": "0"\n}'
 [[ "$(cat kestova_config.json)" == "$expected" ]] || fail "settings file after closing: $(cat kestova_config.json)"
 echo "window smoke test passed"

@@ -11,15 +11,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-TEST(SettingsWriter, WorkedExampleIsSeventyEightBytes) {
+TEST(SettingsWriter, WorkedExampleIsAHundredAndThreeBytes) {
     const std::string bytes = encode_settings({"C:/photos/trip", "_", ""});
     EXPECT_EQ(bytes,
               "{\n"
               "  \"folder\": \"C:/photos/trip\",\n"
               "  \"connector\": \"_\",\n"
-              "  \"custom_connector\": \"\"\n"
+              "  \"custom_connector\": \"\",\n"
+              "  \"include_hidden\": \"0\"\n"
               "}");
-    EXPECT_EQ(bytes.size(), 78u);
+    EXPECT_EQ(bytes.size(), 103u);
 }
 
 TEST(SettingsWriter, EscapesOnlyWhatJsonRequires) {
@@ -43,7 +44,7 @@ TEST(SettingsWriter, EscapesOnlyWhatJsonRequires) {
         const std::string bytes = encode_settings({c.value, "_", ""});
         EXPECT_EQ(bytes, "{\n  \"folder\": \"" + c.written +
                              "\",\n  \"connector\": \"_\",\n"
-                             "  \"custom_connector\": \"\"\n}")
+                             "  \"custom_connector\": \"\",\n  \"include_hidden\": \"0\"\n}")
             << c.written;
         std::string error;
         EXPECT_EQ(decode_settings(bytes, error), (Settings{c.value, "_", ""})) << error;
@@ -76,6 +77,14 @@ TEST(SettingsReader, TakesAllOrNothing) {
         {"number value", R"({"folder": "/x", "connector": 5})", std::nullopt},
         {"null value", R"({"folder": null})", std::nullopt},
         {"object value", R"({"custom_connector": {}})", std::nullopt},
+        // A value of the hidden files' key that is no "1" is "0", and costs no other key.
+        {"hidden files in", R"({"folder": "/x", "include_hidden": "1"})", Settings{"/x", "_", "", "1"}},
+        {"hidden files out", R"({"include_hidden": "0"})", Settings{"", "_", "", "0"}},
+        {"hidden files unreadable", R"({"folder": "/x", "include_hidden": true})",
+         Settings{"/x", "_", "", "0"}},
+        {"hidden files other text", R"({"connector": "-", "include_hidden": "yes"})",
+         Settings{"", "-", "", "0"}},
+        {"hidden files a number", R"({"include_hidden": 1})", Settings{"", "_", "", "0"}},
     };
     for (const Case& c : cases) {
         std::string error;

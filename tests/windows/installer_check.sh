@@ -88,9 +88,9 @@ xdotool type --delay 20 trip
 xdotool key Return  # runs the preview
 sleep 1
 [[ -n $screenshot ]] && import -window root -crop "$((width + 2 * frame_left))x$((height + frame_top + frame_left))+$((inside_x - frame_left))+$((inside_y - frame_top))" +repage "$screenshot"
-# Five Tabs from the prefix reach 执行修改 (past the connector, the custom text,
-# the preview and 生成预览).
-xdotool key --delay 50 Tab Tab Tab Tab Tab Return
+# Six Tabs from the prefix reach 执行修改 (past the connector, the custom text,
+# 包括隐藏文件, the preview and 生成预览).
+xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Return
 answer_yes 确认操作
 [[ -f $photos/trip_海边日落.jpg && -f $photos/trip_全家福.png && ! -e $photos/海边日落.jpg ]] ||
   fail "the batch did not rename the files: $(ls "$photos")"

@@ -84,7 +84,8 @@ TEST_F(WindowsAppTest, SettingsEndLinesInCrLfWithDoubledBackslashes) {
     for (const char c : QDir::toNativeSeparators(folder_text()).toStdString())
         escaped += c == '\\' ? "\\\\" : std::string(1, c);
     EXPECT_EQ(bytes, "{\r\n  \"folder\": \"" + escaped +
-                         "\",\r\n  \"connector\": \"_\",\r\n  \"custom_connector\": \"\"\r\n}");
+                         "\",\r\n  \"connector\": \"_\",\r\n  \"custom_connector\": \"\",\r\n  "
+                         "\"include_hidden\": \"0\"\r\n}");
     start();
     EXPECT_EQ(app->folder_entry->text(), folder_text());
 }
