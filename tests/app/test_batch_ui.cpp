@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -80,6 +83,136 @@ TEST_F(BatchUiTest, ANulInTheConnectorIsShownAndNoFileIsRenamedToAShorterName) {
               QStringLiteral("全部 1 个文件重命名失败: ") + QString::fromUtf8(kNulInNameReason));
     EXPECT_EQ(at("f"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(photos), fs::directory_iterator()), 1);
+}
+
+// Whatever the fields say after the preview, the question names the folder
+// the batch will rename; out of date, it says so first and Enter answers no.
+TEST_F(BatchUiTest, TheQuestionNamesItsFolderAndSaysWhenThePreviewIsOutOfDate) {
+    const fs::path other = work.path() / "101NIKON";
+    fs::create_directory(other);
+    work.write("101NIKON/x.jpg", "x");
+    const QString folder = QString::fromStdString(photos.string());
+    const QString asked = "确认要将 1 个文件重命名吗？\n文件夹: " + folder + "\n\n格式: trip_原文件名";
+    struct Case {
+        const char* what;
+        std::function<void(KestovaApp&)> change;
+        QString first_line;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](KestovaApp&) {}, QString()},
+        {"another folder typed",
+         [&](KestovaApp& a) { a.folder_var->set(QString::fromStdString(other.string())); },
+         "预览已过期：将重命名预览时的文件夹 " + folder + "，而不是现在输入的文件夹\n"},
+        {"another prefix", [](KestovaApp& a) { a.prefix_var->set(QStringLiteral("旅行")); },
+         QStringLiteral("预览已过期：将使用预览时的格式 trip_原文件名，而不是现在输入的\n")},
+        {"another connector", [](KestovaApp& a) { a.connector_var->set(QStringLiteral("-")); },
+         QStringLiteral("预览已过期：将使用预览时的格式 trip_原文件名，而不是现在输入的\n")},
+        {"hidden files asked for", [](KestovaApp& a) { a.include_hidden_box->setChecked(true); },
+         QStringLiteral("预览已过期：将重命名预览时列出的文件（不包括隐藏文件），而不是按现在的选择\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(photos)) fs::remove(e.path());
+        write("a.jpg", "A");
+        start();
+        preview(photos, QStringLiteral("trip"));
+        c.change(*app);
+        execute({false});
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].text.toStdString(), (c.first_line + asked).toStdString());
+        EXPECT_EQ(dialogs->shown[0].no_by_default, !c.first_line.isEmpty());
+        EXPECT_TRUE(has("a.jpg"));
+        execute({true});  // yes renames the preview's folder, by the preview's format
+        EXPECT_TRUE(has("trip_a.jpg"));
+        EXPECT_TRUE(fs::exists(other / "x.jpg"));
+    }
+}
+
+// A camera folder with a Mac's and Windows' clutter: only the photos are
+// planned, the rest counted; asked for, they are listed first and renamed
+// too, and the choice is remembered.
+TEST_F(BatchUiTest, HiddenFilesAreLeftAloneUnlessAskedFor) {
+    for (const char* name :
+         {"IMG_0001.JPG", ".DS_Store", "._IMG_0001.JPG", "Thumbs.db", "desktop.ini", "IMG_0002.JPG"})
+        write(name, name);
+    start();
+    EXPECT_FALSE(app->include_hidden_box->isChecked());
+    preview(photos, QStringLiteral("厦门"));
+    const QString shown = app->preview_text->toPlainText();
+    EXPECT_TRUE(
+        shown.startsWith(QStringLiteral("将在文件夹 'photos' 中修改 2 个文件:\n另有 4 个隐藏文件未包括\n\n")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("DS_Store")));
+    execute({true});
+    EXPECT_EQ(status(), "✓ 成功重命名 2 个文件");
+    for (const char* name : {".DS_Store", "._IMG_0001.JPG", "Thumbs.db", "desktop.ini"})
+        EXPECT_TRUE(has(name)) << name;
+    undo({true});
+
+    // Asked for: saved at once, the preview dims, then the hidden files come first.
+    QTest::mouseClick(app->include_hidden_box, Qt::LeftButton, {},
+                      QPoint(4, app->include_hidden_box->height() / 2));
+    EXPECT_TRUE(app->include_hidden_box->isChecked());
+    EXPECT_EQ(load_settings("kestova_config.json").settings.include_hidden, "1");
+    app->generate_preview();
+    const QString all = app->preview_text->toPlainText();
+    EXPECT_TRUE(all.startsWith(QStringLiteral("将在文件夹 'photos' 中修改 6 个文件:\n\n")));
+    EXPECT_LT(all.indexOf(QStringLiteral("desktop.ini\n")), all.indexOf(QStringLiteral("IMG_0001.JPG\n  →")));
+    EXPECT_FALSE(app->preview_is_stale());
+    app->include_hidden_box->setChecked(false);
+    EXPECT_TRUE(app->preview_is_stale());
+    app->include_hidden_box->setChecked(true);
+    execute({true});
+    EXPECT_EQ(status(), "✓ 成功重命名 6 个文件");
+    EXPECT_TRUE(has("厦门_.DS_Store"));
+    start();  // remembered
+    EXPECT_TRUE(app->include_hidden_box->isChecked());
+
+    // A folder of nothing but clutter says so, and how to take it.
+    for (const auto& e : fs::directory_iterator(photos)) fs::remove(e.path());
+    for (const char* name : {".DS_Store", "Thumbs.db"}) write(name, name);
+    app->include_hidden_box->setChecked(false);
+    app->prefix_var->set(QStringLiteral("厦门"));
+    dialogs->shown.clear();
+    app->generate_preview();
+    EXPECT_EQ(dialogs->log_text(),
+              "提示: 选择的文件夹中没有文件（另有 2 个隐藏文件未包括，可勾选“包括隐藏文件”）\n");
+}
+
+// A second run of the same batch is named before it doubles the prefix.
+TEST_F(BatchUiTest, NamesThatCarryThePrefixAlreadyAreNamedInThePreview) {
+    write("厦门_IMG_0001.JPG", "a");
+    write("IMG_0002.JPG", "b");
+    start();
+    preview(photos, QStringLiteral("厦门"));
+    EXPECT_TRUE(app->preview_text->toPlainText().contains(
+        QStringLiteral("警告: 有 1 个文件名已带有前缀 厦门_:\n  - 厦门_IMG_0001.JPG\n")));
+    execute({true});
+    EXPECT_EQ(status(), "✓ 成功重命名 2 个文件");  // named, not refused
+}
+
+// A file replaced after the preview by a folder, a link or a FIFO is not
+// renamed: it fails with its reason, and the rest go on.
+TEST_F(BatchUiTest, OnlyFilesAreRenamedWhateverTookTheirPlaceAfterThePreview) {
+    for (const char* name : {"a", "b", "c", "d", "e"}) write(name, name);
+    work.write("elsewhere", "target");
+    start();
+    preview(photos, QStringLiteral("p"));
+    fs::remove(photos / "b");
+    fs::create_directory(photos / "b");
+    fs::remove(photos / "c");
+    fs::create_symlink(work.path() / "elsewhere", photos / "c");
+    fs::remove(photos / "d");
+    ASSERT_EQ(::mkfifo((photos / "d").c_str(), 0644), 0);
+    execute({true});
+    EXPECT_EQ(status(), "重命名完成: 2 成功, 3 失败");
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
+    for (const char* name : {"b", "c", "d"})
+        EXPECT_TRUE(dialogs->shown[1].text.contains(QString(name) + " → p_" + name + ": 已不是普通文件\n"))
+            << name;
+    EXPECT_TRUE(fs::is_directory(photos / "b"));
+    EXPECT_TRUE(fs::is_symlink(photos / "c"));
+    EXPECT_TRUE(has("p_a") && has("p_e"));
 }
 
 TEST_F(BatchUiTest, ExecuteWithoutAPlanAsksForAPreview) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -50,8 +51,15 @@ TEST_F(FolderButtonsTest, PathReachesTheLauncherAsOneArgumentCharacterForCharact
     app->folder_var->set(QString::fromStdString(path));
     click("open_folder_button");
     EXPECT_EQ(launched_with(), path + '\0');
-    EXPECT_TRUE(dialogs->shown.empty());  // the launcher's exit status 3 shows nothing
+    // Its exit status 3: no program takes folders, which the status line says, without a box.
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_EQ(find<QLabel>("status_label")->text(), "没有可以显示该文件夹的程序");
     EXPECT_FALSE(fs::exists(work.path() / "pwned"));
+    // A launcher that shows it says nothing.
+    work.write("bin/xdg-open", "#!/bin/sh\nexit 0\n");
+    app->status_var->set(QStringLiteral("就绪"));
+    click("open_folder_button");
+    EXPECT_EQ(find<QLabel>("status_label")->text(), "就绪");
 }
 
 TEST_F(FolderButtonsTest, BadFolderTextsAreRefusedAndAFileIsLaunched) {

@@ -824,6 +824,45 @@ TEST_F(LongRunTest, ANearlyFullDiskAsksTheStrongerQuestionBeforeRenaming) {
     EXPECT_TRUE(fs::exists(many + "/" + std::string(80, 'n') + "0.jpg")) << status().toStdString();
 }
 
+// A card with its write-protect switch on (a read-only mount), and a folder
+// this user may not write: the preview says so, and the batch renames
+// nothing and asks nothing, instead of failing every file alike.
+TEST_F(LongRunTest, AFolderThatTakesNoRenameIsToldBeforeTheBatch) {
+    const QString told = QStringLiteral("文件夹是只读的（例如存储卡的写保护开关已打开），无法重命名");
+    const auto try_batch = [&](const fs::path& folder) {
+        start();
+        app->folder_var->set(QString::fromStdString(folder.string()));
+        app->prefix_var->set(QStringLiteral("p"));
+        app->generate_preview();
+        std::string result = app->preview_text->toPlainText().contains(QStringLiteral("警告: ") + told)
+                                 ? "warned; "
+                                 : "not warned; ";
+        dialogs->answers = {true};
+        dialogs->shown.clear();
+        app->confirm_and_rename();
+        result += dialogs->log_text().toStdString();
+        app.reset();
+        return result;
+    };
+    const std::string expected = "warned; 错误: " + told.toStdString() + "\n";
+    const fs::path card = work.path() / "card";
+    if (!mount_small_disk(card)) GTEST_SKIP() << "no mount namespace here";
+    work.write("card/DSC_0001.JPG", "photo");
+    ASSERT_EQ(::mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(try_batch(card), expected);
+    EXPECT_TRUE(fs::exists(card / "DSC_0001.JPG"));
+    ::umount2(card.c_str(), MNT_DETACH);
+    // No right to write the folder: as a user without privileges.
+    const std::string outcome = test::as_unprivileged(work.path(), [&] {
+        ::chmod(photos.c_str(), 0555);
+        std::string result = try_batch(photos);
+        ::chmod(photos.c_str(), 0755);
+        return result;
+    });
+    EXPECT_EQ(outcome, expected);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
 // An undo killed part-way, found at a start on a full disk: the shorter record
 // may not be storable then, but the undo is never lost; once there is room, a
 // start stores it. When nothing is left, the line says only what came back.

@@ -294,9 +294,11 @@ TEST(WindowsLongPaths, NamesAndFoldersEndingInADotOrASpaceAreRecoveredAndUndone)
     }
 }
 
-// desktop.ini and Thumbs.db, hidden and system at once, keep their names, as
-// Explorer keeps them out of sight; a file only hidden or only system is renamed.
-TEST(WindowsScan, FilesHiddenAndSystemAtOnceAreLeftOut) {
+// desktop.ini and Thumbs.db, hidden and system at once, keep their names
+// always, as Explorer keeps them out of sight. A file only hidden, a name with
+// a dot first and Windows' own ehthumbs.db are left out unless asked for; a
+// file only system is renamed.
+TEST(WindowsScan, HiddenFilesAreLeftOutUnlessAskedForAndHiddenSystemOnesAlways) {
     test::TempDir dir;
     const struct {
         const wchar_t* name;
@@ -304,21 +306,50 @@ TEST(WindowsScan, FilesHiddenAndSystemAtOnceAreLeftOut) {
     } files[] = {{L"desktop.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
                  {L"Thumbs.db", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
                  {L"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+                 {L"EHTHUMBS.DB", FILE_ATTRIBUTE_NORMAL},
+                 {L".dot", FILE_ATTRIBUTE_NORMAL},
                  {L"system.txt", FILE_ATTRIBUTE_SYSTEM},
                  {L"plain.txt", FILE_ATTRIBUTE_NORMAL}};
     for (const auto& f : files) {
         write(dir.path() / f.name, "x");
         ASSERT_TRUE(::SetFileAttributesW((dir.path() / f.name).c_str(), f.attributes));
     }
-    const PreviewOutcome preview = prepare_preview(dir.path().native(), L"trip", L"_");
-    ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
-    std::vector<NativeString> planned = preview.plan.files.to_vector();
-    std::sort(planned.begin(), planned.end());
-    EXPECT_EQ(planned, (std::vector<NativeString>{L"hidden.txt", L"plain.txt", L"system.txt"}));
+    const auto planned = [&](bool include_hidden) {
+        const PreviewOutcome preview =
+            prepare_preview(dir.path().native(), L"trip", L"_", {}, nullptr, include_hidden);
+        std::vector<NativeString> names = preview.plan.files.to_vector();
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(planned(false), (std::vector<NativeString>{L"plain.txt", L"system.txt"}));
+    EXPECT_EQ(planned(true), (std::vector<NativeString>{L".dot", L"EHTHUMBS.DB", L"hidden.txt", L"plain.txt",
+                                                        L"system.txt"}));
+    const PreviewOutcome preview = prepare_preview(dir.path().native(), L"trip", L"_", {}, nullptr, true);
     EXPECT_TRUE(rename_batch(preview.plan).failed_files.empty());
     EXPECT_TRUE(fs::exists(dir.path() / L"desktop.ini"));
     EXPECT_TRUE(fs::exists(dir.path() / L"Thumbs.db"));
     EXPECT_TRUE(fs::exists(dir.path() / L"trip_hidden.txt"));
+}
+
+// A file replaced by a folder after the preview is there, but no file: the
+// check tells it from its one listing, and the batch leaves it alone.
+TEST(WindowsScan, AFolderInAFilesPlaceIsNotRenamed) {
+    test::TempDir dir;
+    for (const wchar_t* name : {L"a.jpg", L"b.jpg"}) write(dir.path() / name, "x");
+    const PreviewOutcome preview = prepare_preview(dir.path().native(), L"trip", L"_");
+    fs::remove(dir.path() / L"b.jpg");
+    fs::create_directory(dir.path() / L"b.jpg");
+    const auto checked =
+        count_missing(preview.plan.folder_path, preview.plan.files, nullptr, &preview.plan.seen_as_file);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->missing, 0u);
+    ASSERT_EQ(checked->not_files.size(), 1u);
+    const BatchResult result = rename_batch(preview.plan, nullptr, {}, {}, checked->not_files);
+    ASSERT_EQ(result.failed_files.size(), 1u);
+    EXPECT_EQ(result.failed_files[0].name, L"b.jpg");
+    EXPECT_EQ(result.failed_files[0].reason, kNotAFileReason);
+    EXPECT_TRUE(fs::is_directory(dir.path() / L"b.jpg"));
+    EXPECT_TRUE(fs::exists(dir.path() / L"trip_a.jpg"));
 }
 
 TEST(WindowsInstanceLock, OneHolderPerFileUntilItLetsGo) {
@@ -364,7 +395,7 @@ TEST(WindowsStoredText, UnpairedSurrogatesSurviveTheRecord) {
 
 TEST(WindowsDataFiles, SettingsEndLinesInCrLfAndSavesReplaceWhole) {
     const std::string bytes = encode_settings({"C:\\photos\\trip", "_", ""});
-    EXPECT_EQ(bytes.size(), 84u);  // the 82 of the worked example and two doubled backslashes
+    EXPECT_EQ(bytes.size(), 110u);  // the 108 of the worked example and two doubled backslashes
     EXPECT_NE(bytes.find("{\r\n  \"folder\": \"C:\\\\photos\\\\trip\",\r\n"), std::string::npos);
 
     test::TempDir dir;
