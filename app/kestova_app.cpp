@@ -537,7 +537,15 @@ void KestovaApp::on_folder_change() {
 
 void KestovaApp::on_connector_change() {
     save_config();
+    show_connector_in_use();
     show_preview_state();
+}
+
+void KestovaApp::show_connector_in_use() {
+    // Neither button checked says nothing to a screen reader: the field says it.
+    const QString used = connector_var->get();
+    const bool custom = used != QStringLiteral("_") && used != QStringLiteral("-");
+    custom_connector->setAccessibleDescription(custom ? QStringLiteral("当前使用的连接符") : QString());
 }
 
 void KestovaApp::on_prefix_change() { show_preview_state(); }

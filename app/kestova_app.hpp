@@ -67,6 +67,8 @@ public:
     void on_connector_change();
     void on_prefix_change();
     void on_custom_connector_change();
+    // Tells a screen reader which connector is in use where no button is checked.
+    void show_connector_in_use();
     // Dims the preview and names the plan while a field no longer matches it.
     void show_preview_state();
     bool preview_is_stale() const;

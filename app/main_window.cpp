@@ -6,6 +6,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,12 +21,34 @@
 #include "app/kestova_app.hpp"
 #include "app/preview_area.hpp"
 #include "app/status_label.hpp"
+#include "renaming/whitespace.hpp"
 
 namespace kestova {
 
 namespace {
 
 constexpr int kLabelGap = 6;
+
+// Up and Down move between the connectors as Left and Right do: the buttons
+// stand side by side, where Qt looks for one above or below.
+class ArrowsAlongTheRow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int along = key->key() == Qt::Key_Up     ? Qt::Key_Left
+                          : key->key() == Qt::Key_Down ? Qt::Key_Right
+                                                       : 0;
+        if (along == 0) return false;
+        QKeyEvent moved(key->type(), along, key->modifiers(), key->text(), key->isAutoRepeat(),
+                        static_cast<quint16>(key->count()));
+        QCoreApplication::sendEvent(watched, &moved);
+        return true;
+    }
+};
 
 QGridLayout* new_grid(QWidget* container) {
     auto* grid = new QGridLayout(container);
@@ -141,6 +164,7 @@ void KestovaApp::build_prefix_row(QGridLayout* grid) {
     prefix_entry = new_entry("prefix_entry", QStringLiteral("前缀"));
     bind_line_edit(*prefix_var, prefix_entry);
     QObject::connect(prefix_entry, &QLineEdit::returnPressed, prefix_entry, [this] { generate_preview(); });
+    QObject::connect(folder_entry, &QLineEdit::returnPressed, folder_entry, [this] { generate_preview(); });
     place_in_grid(grid, new_label(QStringLiteral("前缀:"), prefix_entry),
                   {1, 0, 1, west, {0, 5, kLabelGap, 5}});
     place_in_grid(grid, prefix_entry, {1, 1, 1, west | east, {0, 5, 0, 5}});
@@ -157,6 +181,12 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
     QRadioButton* hyphen = radios[1];
     underscore->setObjectName(QStringLiteral("underscore_radio"));
     hyphen->setObjectName(QStringLiteral("hyphen_radio"));
+    auto* arrows = new ArrowsAlongTheRow(connector_frame);
+    for (QRadioButton* radio : radios) {
+        radio->installEventFilter(arrows);
+        // The row's label, heard on each of its buttons.
+        radio->setAccessibleDescription(QStringLiteral("连接符"));
+    }
     custom_connector = new_entry("custom_connector", QStringLiteral("自定义连接符"));
     const int five_chars = custom_connector->fontMetrics().horizontalAdvance(QString(5, QLatin1Char('0')));
     custom_connector->setFixedWidth(five_chars + 14);  // frame and text margins
@@ -164,10 +194,15 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
     // connector when the saved connector is neither of the two buttons' values.
     if (!custom_connector_value.isEmpty()) {
         custom_connector->setText(custom_connector_value);
-        if (default_connector != QStringLiteral("_") && default_connector != QStringLiteral("-"))
-            connector_var->set(custom_connector_value);
+        // Stripped as a typed one is; a blank one leaves the saved connector.
+        const QString stripped =
+            QString::fromStdString(strip_white_space(custom_connector_value.toStdString()));
+        if (default_connector != QStringLiteral("_") && default_connector != QStringLiteral("-") &&
+            !stripped.isEmpty())
+            connector_var->set(stripped);
     }
     watch_custom_connector();
+    show_connector_in_use();
 
     place_in_grid(frame_grid, underscore, {0, 0, 1, west, {0, 0, 15, 0}});
     place_in_grid(frame_grid, hyphen, {0, 1, 1, west, {0, 0, 15, 0}});
@@ -194,18 +229,28 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
 void KestovaApp::watch_custom_connector() {
     // Typing is taken at the key's release; any other change of the text (a paste
     // by mouse, an assistive technology's write) at once.
+    // Only a key that changed the text counts: Tab into the field, or an arrow
+    // key, leaves the connector as it is.
     auto key_down = std::make_shared<bool>(false);
+    auto taken = std::make_shared<QString>(custom_connector->text());
     new EventHook(custom_connector, QEvent::KeyPress, [key_down] { *key_down = true; });
     new EventHook(custom_connector, QEvent::FocusOut, [key_down] { *key_down = false; });
-    new EventHook(custom_connector, QEvent::KeyRelease, [this, key_down] {
+    new EventHook(custom_connector, QEvent::KeyRelease, [this, key_down, taken] {
         *key_down = false;
+        if (custom_connector->text() == *taken) return;
+        *taken = custom_connector->text();
         on_custom_connector_change();
     });
-    QObject::connect(custom_connector, &QLineEdit::textChanged, custom_connector, [this, key_down] {
-        if (!*key_down) on_custom_connector_change();
+    QObject::connect(custom_connector, &QLineEdit::textChanged, custom_connector, [this, key_down, taken] {
+        if (*key_down) return;
+        *taken = custom_connector->text();
+        on_custom_connector_change();
     });
-    QObject::connect(custom_connector, &QLineEdit::returnPressed, custom_connector,
-                     [this] { generate_preview(); });
+    // Enter takes the field's text as the connector, whether typed now or remembered.
+    QObject::connect(custom_connector, &QLineEdit::returnPressed, custom_connector, [this] {
+        on_custom_connector_change();
+        generate_preview();
+    });
 }
 
 void KestovaApp::build_preview_rows(QGridLayout* grid) {

@@ -139,15 +139,25 @@ Saved replace_file_with(const std::string& path, const std::function<bool(const 
     return {};
 }
 
-Saved could_replace(const std::string& path) {
+namespace {
+
+// The file a save of the path writes: a link followed; never a folder.
+std::error_code save_target(const std::string& path, fs::path& target) {
     std::error_code ec;
-    fs::path target = fs::u8path(path);
+    target = fs::u8path(path);
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
         target = fs::weakly_canonical(target, ec);
-        if (ec) return {ec};
+        if (ec) return ec;
     }
-    if (fs::is_directory(fs::status(target, ec)))
-        return {std::error_code(ERROR_DIRECTORY, std::system_category())};
+    if (fs::is_directory(fs::status(target, ec))) return {ERROR_DIRECTORY, std::system_category()};
+    return {};
+}
+
+}  // namespace
+
+Saved could_replace(const std::string& path) {
+    fs::path target;
+    if (const std::error_code refused = save_target(path, target)) return {refused};
     const std::wstring temp = temp_name(target.wstring());
     const Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
@@ -157,14 +167,9 @@ Saved could_replace(const std::string& path) {
 }
 
 Saved hold_room(const std::string& path, std::uint64_t bytes, HeldRoom& held) {
+    fs::path target;
+    if (const std::error_code refused = save_target(path, target)) return {refused};
     std::error_code ec;
-    fs::path target = fs::u8path(path);
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        target = fs::weakly_canonical(target, ec);
-        if (ec) return {ec};
-    }
-    if (fs::is_directory(fs::status(target, ec)))
-        return {std::error_code(ERROR_DIRECTORY, std::system_category())};
     const std::wstring temp = temp_name(target.wstring());
     Handle h(
         ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

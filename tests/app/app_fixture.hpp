@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <QWidget>
+#include <initializer_list>
 #include <memory>
 
 #include "app/kestova_app.hpp"
@@ -33,6 +34,15 @@ protected:
         dialogs = scripted.get();
         app = std::make_unique<KestovaApp>(root.get(), std::move(scripted));
         return *app;
+    }
+
+    // A preview of the folder with the prefix, then 执行修改 with these answers.
+    void preview_and_run(const QString& folder, const QString& prefix, std::initializer_list<bool> answers) {
+        app->folder_var->set(folder);
+        app->prefix_var->set(prefix);
+        app->generate_preview();
+        dialogs->answers = answers;
+        app->confirm_and_rename();
     }
 
     template <typename T>

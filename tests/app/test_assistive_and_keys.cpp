@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -276,6 +277,30 @@ TEST_F(KeyboardTest, ReturnInThePrefixOrConnectorFieldRunsThePreview) {
     }
     EXPECT_EQ(app->preview_info->prefix, "x");
     EXPECT_EQ(app->preview_info->connector, "x");
+}
+
+// Enter in the folder field previews too; Up and Down move between the
+// connectors as Left and Right do, and each says it is the connector.
+TEST_F(KeyboardTest, EnterInTheFolderFieldPreviewsAndUpDownChooseTheConnector) {
+    start();
+    show_focused();
+    app->prefix_var->set(QStringLiteral("p"));
+    app->folder_entry->setFocus();
+    test::type_text(app->folder_entry, QStringLiteral("photos"));
+    QTest::keyClick(app->folder_entry, Qt::Key_Return);
+    ASSERT_TRUE(app->preview_info);
+    EXPECT_EQ(app->preview_info->folder_path, "photos");
+
+    auto* underscore = find<QRadioButton>("underscore_radio");
+    auto* hyphen = find<QRadioButton>("hyphen_radio");
+    EXPECT_EQ(underscore->accessibleDescription(), "连接符");
+    underscore->setFocus();
+    QTest::keyClick(underscore, Qt::Key_Down);
+    EXPECT_TRUE(hyphen->isChecked());
+    EXPECT_EQ(app->connector_var->get(), "-");
+    QTest::keyClick(hyphen, Qt::Key_Up);
+    EXPECT_TRUE(underscore->isChecked());
+    EXPECT_EQ(app->connector_var->get(), "_");
 }
 
 // One stray key in a folder field whose text is all selected would replace the folder.

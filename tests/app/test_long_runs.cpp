@@ -792,11 +792,7 @@ TEST_F(LongRunTest, ANearlyFullDiskAsksTheStrongerQuestionBeforeRenaming) {
     fs::remove(card / "slack");
     const std::string no_room = test::system_text(ENOSPC);
     start();
-    app->folder_var->set(QString::fromStdString(many));
-    app->prefix_var->set(QStringLiteral("p"));
-    app->generate_preview();
-    dialogs->answers = {true, false};
-    app->confirm_and_rename();
+    preview_and_run(QString::fromStdString(many), QStringLiteral("p"), {true, false});
     ASSERT_EQ(dialogs->shown.size(), 2u);
     EXPECT_EQ(dialogs->shown[1].title, "无法保存撤销记录");
     EXPECT_EQ(dialogs->shown[1].text, QStringLiteral("无法在当前文件夹中保存撤销记录: %1\n\n"

@@ -63,8 +63,9 @@ TEST_F(SettingsUiTest, BlanksAroundTheCustomTextAreStrippedForTheConnectorOnly) 
     EXPECT_EQ(app->custom_connector->text(), " ~ ");
     EXPECT_EQ(saved(), (Settings{"", "~", " ~ "}));
 
-    start();  // a restart takes the saved custom text unstripped
-    EXPECT_EQ(connector(), " ~ ");
+    start();  // a restart strips the saved custom text as typing did: one connector either way
+    EXPECT_EQ(connector(), "~");
+    EXPECT_EQ(app->custom_connector->text(), " ~ ");
     EXPECT_FALSE(underscore()->isChecked());
     EXPECT_FALSE(hyphen()->isChecked());
 }
@@ -109,11 +110,21 @@ TEST_F(SettingsUiTest, RadioButtonsKeepTheCustomTextAndKeysThatTypeNothingApplyI
     EXPECT_TRUE(hyphen()->isChecked());
     EXPECT_EQ(app->custom_connector->text(), "~");
 
+    // Keys that change no text (Tab into the field, an arrow) leave the connector;
+    // Enter takes the field's text.
     show();
-    app->custom_connector->setFocus();
+    hyphen()->setFocus();
+    QTest::keyClick(hyphen(), Qt::Key_Tab);
+    ASSERT_TRUE(app->custom_connector->hasFocus());
     QTest::keyClick(app->custom_connector, Qt::Key_Left);
+    EXPECT_EQ(connector(), "-");
+    EXPECT_TRUE(hyphen()->isChecked());
+    EXPECT_EQ(app->custom_connector->accessibleDescription(), "");
+    QTest::keyClick(app->custom_connector, Qt::Key_Return);
     EXPECT_EQ(connector(), "~");
     EXPECT_FALSE(hyphen()->isChecked());
+    // With neither button checked, the field tells a screen reader it is the one in use.
+    EXPECT_EQ(app->custom_connector->accessibleDescription(), "当前使用的连接符");
 }
 
 TEST_F(SettingsUiTest, StartUpSelectionFollowsTheSavedValues) {
@@ -127,7 +138,9 @@ TEST_F(SettingsUiTest, StartUpSelectionFollowsTheSavedValues) {
         {{"", "-", "~"}, "-", "hyphen_radio"},
         {{"", "~", ""}, "~", nullptr},
         {{"", "~", "+"}, "+", nullptr},
-        {{"", "~", "  "}, "  ", nullptr},
+        // Remembered, the custom text is stripped as a typed one is; blank, the saved connector stays.
+        {{"", "+", " + "}, "+", nullptr},
+        {{"", "~", "  "}, "~", nullptr},
         {{"", "~", "_"}, "_", "underscore_radio"},
         {{"", "", ""}, "", nullptr},
     };

@@ -126,11 +126,7 @@ TEST_F(WindowsAppTest, ANearlyFullDiskAsksTheStrongerQuestionBeforeRenaming) {
     }
     fs::remove(disk / L"slack");
     start();
-    app->folder_var->set(folder_text());
-    app->prefix_var->set(QStringLiteral("p"));
-    app->generate_preview();
-    dialogs->answers = {true, false};
-    app->confirm_and_rename();
+    preview_and_run(folder_text(), QStringLiteral("p"), {true, false});
     ASSERT_EQ(dialogs->shown.size(), 2u);
     EXPECT_EQ(dialogs->shown[1].title, "无法保存撤销记录");
     EXPECT_TRUE(dialogs->shown[1].text.startsWith(QStringLiteral("无法在当前文件夹中保存撤销记录: ")))
