@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStringListModel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/progress_window.hpp"
 
@@ -51,7 +52,9 @@ void set_text_inside_screen(QMessageBox& box, const QString& text) {
     details->setModel(new ReportRows(rows, details));
     details->setTextElideMode(Qt::ElideMiddle);
     details->setFixedHeight(limit);
-    details->setMinimumWidth(QFontMetrics(box.font()).averageCharWidth() * 60);
+    // Sixty characters where the screen has them; on a small one the list stays inside the box.
+    const int widest = screen ? screen->availableGeometry().width() / 2 : 400;
+    details->setMinimumWidth(std::min(QFontMetrics(box.font()).averageCharWidth() * 60, widest));
     auto* holder = new QWidget(&box);
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);

@@ -162,6 +162,8 @@ PreviewAge KestovaApp::preview_age() const {
 void KestovaApp::show_preview_state() {
     const bool stale = preview_is_stale();
     preview_text->viewport()->graphicsEffect()->setEnabled(stale);
+    // On a small screen the lines take room only while shown.
+    if (compact_layout) stale_frame->setMaximumHeight(stale ? QWIDGETSIZE_MAX : 0);
     if (!stale) {
         stale_frame->hide();
         preview_text->setAccessibleName(QStringLiteral("预览"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QMargins>
 #include <QString>
 #include <QTextCharFormat>
 #include <memory>
@@ -123,6 +124,9 @@ private:
     // What this start made of what a crash left behind, and what it kept unused.
     StartNotes start_notes_;
 
+    // Space between rows: less on a screen lower than the window.
+    QMargins room(int left, int top, int right, int bottom) const;
+    bool compact_layout = false;
     void build_folder_row(QGridLayout* grid);
     void build_prefix_row(QGridLayout* grid);
     void build_connector_row(QGridLayout* grid);

@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -28,6 +30,9 @@ namespace kestova {
 namespace {
 
 constexpr int kLabelGap = 6;
+constexpr int kNaturalHeight = 500;
+// The heading and a blank line, then three entries of two lines with a blank between.
+constexpr int kLeastPreviewLines = 10;
 
 // Up and Down move between the connectors as Left and Right do: the buttons
 // stand side by side, where Qt looks for one above or below.
@@ -109,10 +114,13 @@ void KestovaApp::setup_ui() {
     window_grid->setSizeConstraint(QLayout::SetNoConstraint);
     window_grid->setRowStretch(0, 1);
     window_grid->setColumnStretch(0, 1);
+    // A screen lower than the window (a small laptop at 200 %): the spacing
+    // shrinks, and what still does not fit scrolls instead of being squeezed.
+    compact_layout = root->height() < kNaturalHeight;
     QWidget* main_frame = new_frame("main_frame");
-    place_in_grid(window_grid, main_frame, {0, 0, 1, north | south | west | east, {}});
     auto* grid = new_grid(main_frame);
-    grid->setContentsMargins(10, 10, 10, 10);
+    const QMargins edge = room(10, 10, 10, 10);
+    grid->setContentsMargins(edge);
     grid->setColumnStretch(1, 1);
 
     build_folder_row(grid);
@@ -125,6 +133,20 @@ void KestovaApp::setup_ui() {
     // No row stretches: extra height stays empty below the last row.
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 8, 0, 1, 2);
     grid->setRowStretch(8, 1);
+    if (compact_layout) {
+        // Given its rows first: a scroll area shows only what its widget holds when it is set.
+        auto* scroller = new QScrollArea;
+        scroller->setObjectName(QStringLiteral("main_scroller"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidgetResizable(true);
+        // Not a stop of its own for Tab: the keys reach the same fields as ever, and each one
+        // that gets the focus is scrolled into view.
+        scroller->setFocusPolicy(Qt::NoFocus);
+        scroller->setWidget(main_frame);
+        place_in_grid(window_grid, scroller, {0, 0, 1, north | south | west | east, {}});
+    } else {
+        place_in_grid(window_grid, main_frame, {0, 0, 1, north | south | west | east, {}});
+    }
 
     // A folder dropped on the window is taken as the chooser's would be.
     new FolderDrop(root, [this](const QString& folder) { folder_var->set(folder); });
@@ -132,6 +154,13 @@ void KestovaApp::setup_ui() {
     connector_var->on_change([this] { on_connector_change(); });
     prefix_var->on_change([this] { on_prefix_change(); });
     update_undo_status();
+}
+
+QMargins KestovaApp::room(int left, int top, int right, int bottom) const {
+    if (!compact_layout) return {left, top, right, bottom};
+    // Only the height is short: 20 becomes 4, any other gap 2.
+    const auto least = [](int gap) { return gap >= 20 ? 4 : gap > 0 ? 2 : 0; };
+    return {left, least(top), right, least(bottom)};
 }
 
 void KestovaApp::build_folder_row(QGridLayout* grid) {
@@ -155,8 +184,8 @@ void KestovaApp::build_folder_row(QGridLayout* grid) {
 
     // The widest label sets the column: a gap after it, so no label touches its field.
     place_in_grid(grid, new_label(QStringLiteral("文件夹位置:"), folder_entry),
-                  {0, 0, 1, west, {0, 5, kLabelGap, 5}});
-    place_in_grid(grid, folder_frame, {0, 1, 1, west | east, {0, 5, 0, 5}});
+                  {0, 0, 1, west, room(0, 5, kLabelGap, 5)});
+    place_in_grid(grid, folder_frame, {0, 1, 1, west | east, room(0, 5, 0, 5)});
 }
 
 void KestovaApp::build_prefix_row(QGridLayout* grid) {
@@ -166,8 +195,8 @@ void KestovaApp::build_prefix_row(QGridLayout* grid) {
     QObject::connect(prefix_entry, &QLineEdit::returnPressed, prefix_entry, [this] { generate_preview(); });
     QObject::connect(folder_entry, &QLineEdit::returnPressed, folder_entry, [this] { generate_preview(); });
     place_in_grid(grid, new_label(QStringLiteral("前缀:"), prefix_entry),
-                  {1, 0, 1, west, {0, 5, kLabelGap, 5}});
-    place_in_grid(grid, prefix_entry, {1, 1, 1, west | east, {0, 5, 0, 5}});
+                  {1, 0, 1, west, room(0, 5, kLabelGap, 5)});
+    place_in_grid(grid, prefix_entry, {1, 1, 1, west | east, room(0, 5, 0, 5)});
 }
 
 void KestovaApp::build_connector_row(QGridLayout* grid) {
@@ -222,8 +251,8 @@ void KestovaApp::build_connector_row(QGridLayout* grid) {
     place_in_grid(frame_grid, include_hidden_box, {0, 4, 1, west, {20, 0, 0, 0}});
 
     place_in_grid(grid, new_label(QStringLiteral("连接符:"), underscore),
-                  {2, 0, 1, west, {0, 5, kLabelGap, 5}});
-    place_in_grid(grid, connector_frame, {2, 1, 1, west, {0, 5, 0, 5}});
+                  {2, 0, 1, west, room(0, 5, kLabelGap, 5)});
+    place_in_grid(grid, connector_frame, {2, 1, 1, west, room(0, 5, 0, 5)});
 }
 
 void KestovaApp::watch_custom_connector() {
@@ -265,7 +294,7 @@ void KestovaApp::build_preview_rows(QGridLayout* grid) {
     label_grid->setColumnStretch(0, 1);
     place_in_grid(label_grid, new_label(QStringLiteral("预览 (绿色高亮显示修改后的文件名):"), preview_text),
                   {0, 0, 1, west, {}});
-    place_in_grid(grid, label_frame, {3, 0, 2, west | east, {0, 10, 0, 5}});
+    place_in_grid(grid, label_frame, {3, 0, 2, west | east, room(0, 10, 0, 5)});
 
     QWidget* text_frame = new_frame("text_frame");
     auto* text_grid = new_grid(text_frame);
@@ -283,9 +312,14 @@ void KestovaApp::build_preview_rows(QGridLayout* grid) {
     });
     QObject::connect(inner, &QScrollBar::valueChanged, scrollbar, &QScrollBar::setValue);
     QObject::connect(scrollbar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    // However small the screen, room for the preview's heading and three entries.
+    if (compact_layout)
+        preview_text->setMinimumHeight(
+            preview_text->fontMetrics().lineSpacing() * kLeastPreviewLines +
+            2 * (preview_text->frameWidth() + static_cast<int>(preview_text->document()->documentMargin())));
     place_in_grid(text_grid, preview_text, {0, 0, 1, north | south | west | east, {}});
     place_in_grid(text_grid, scrollbar, {0, 1, 1, north | south, {}});
-    place_in_grid(grid, text_frame, {4, 0, 2, north | south | west | east, {0, 0, 0, 5}});
+    place_in_grid(grid, text_frame, {4, 0, 2, north | south | west | east, room(0, 0, 0, 5)});
 
     highlight = text_style(QColor(0, 128, 0));
     warning = text_style(QColor(255, 0, 0));
@@ -311,9 +345,13 @@ void KestovaApp::build_stale_lines(QGridLayout* grid) {
     stale_folder->setObjectName(QStringLiteral("stale_folder"));
     lines->addWidget(stale_note);
     lines->addWidget(stale_folder);
-    // Its room is kept while hidden, so the buttons below never move under the mouse.
+    // Its room is kept while hidden, so the buttons below never move under the
+    // mouse; on a small screen the preview needs that room more, and the room
+    // kept is none (a height of 0, not a hidden row, which Qt's grid then
+    // mismeasures inside a scroll area).
     QSizePolicy keep_room = stale_frame->sizePolicy();
     keep_room.setRetainSizeWhenHidden(true);
+    if (compact_layout) stale_frame->setMaximumHeight(0);
     stale_frame->setSizePolicy(keep_room);
     stale_frame->hide();
     place_in_grid(grid, stale_frame, {5, 0, 2, west | east, {0, 0, 0, 0}});
@@ -331,7 +369,7 @@ void KestovaApp::build_button_row(QGridLayout* grid) {
     QObject::connect(undo_button, &QPushButton::clicked, undo_button, [this] { undo_last_operation(); });
     for (QPushButton* button : {preview_button, execute, undo_button})
         place_in_row(row, button, {5, 0, 5, 0});
-    place_in_grid(grid, button_frame, {6, 0, 2, none, {0, 20, 0, 20}});
+    place_in_grid(grid, button_frame, {6, 0, 2, none, room(0, 20, 0, 20)});
 }
 
 void KestovaApp::build_status_row(QGridLayout* grid) {
@@ -346,7 +384,7 @@ void KestovaApp::build_status_row(QGridLayout* grid) {
         status_label->setText(text);
         status_label->setToolTip(text);
     });
-    place_in_grid(grid, status_label, {7, 0, 2, west | east, {0, 10, 0, 0}});
+    place_in_grid(grid, status_label, {7, 0, 2, west | east, room(0, 10, 0, 0)});
 }
 
 void KestovaApp::update_undo_status() {

@@ -674,10 +674,13 @@ TEST_F(LongRunTest, ThePreviewAndTheCheckRunBesideTheWindowWithAFileTableOfTheir
         ASSERT_EQ(status(), QString("预览生成完成，共 %1 个文件").arg(files));
     }
     EXPECT_TRUE(apart && !shared) << "the preview of " << files << " files, " << looks << " looks";
+    // The check is one listing, quicker than the preview: asked again until the window has looked during one.
     apart = false;
-    dialogs->answers = {false};
-    app->confirm_and_rename();
-    ASSERT_EQ(dialogs->shown.back().title, "确认操作");
+    for (int tries = 0; tries < 10 && !apart; ++tries) {
+        dialogs->answers = {false};
+        app->confirm_and_rename();
+        ASSERT_EQ(dialogs->shown.back().title, "确认操作");
+    }
     EXPECT_TRUE(apart && !shared) << "the check before a batch";
 }
 #endif

@@ -142,7 +142,9 @@ TEST_F(RealDialogsTest, ErrorBoxHasAChineseButtonAndALongListScrollsInsideTheScr
     EXPECT_EQ(seen[1].buttons, QStringList{"确定"});
     EXPECT_EQ(seen[1].text.count('\n'), 102);  // the text itself is whole
     EXPECT_TRUE(seen[1].scrolls);
+    // Inside the screen, also a small one: its list and that list's scroll bar within the box.
     EXPECT_LE(seen[1].size.height(), root->screen()->availableGeometry().height());
+    EXPECT_LE(seen[1].size.width(), root->screen()->availableGeometry().width());
 }
 
 // A long name must not push its reason out of sight.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
@@ -123,6 +124,45 @@ TEST_F(WindowTest, ALongStatusLineShowsItsStartAndItsEnd) {
     EXPECT_LE(status->geometry().right(), root->width());
     EXPECT_EQ(status->toolTip(), whole);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), whole);
+    if (const char* shot = std::getenv("KESTOVA_SHOT")) root->grab().save(QString::fromLocal8Bit(shot));
+}
+
+// A screen lower than the window (run with QT_SCALE_FACTOR=2 on the offscreen
+// screen of 800 x 600, as a small laptop at 200 %): the spacing shrinks, the
+// out-of-date lines take room only while shown, the preview keeps room for its
+// heading and three entries, and every button keeps its own height, the rest
+// scrolling. On a screen the window fits, none of that. KESTOVA_SHOT names a
+// file for a picture of it.
+TEST_F(WindowTest, OnAScreenLowerThanTheWindowNothingIsSqueezed) {
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "海边日落.jpg", "全家福.png", ".DS_Store"})
+        work.write(std::string("photos/") + name);
+    start();
+    root->show();
+    const bool low = root->screen()->availableGeometry().height() < 500 + 48;
+    EXPECT_EQ(root->findChild<QScrollArea*>("main_scroller") != nullptr, low);
+    app->folder_var->set(QStringLiteral("photos"));
+    app->prefix_var->set(QStringLiteral("trip"));
+    app->generate_preview();
+    app->prefix_var->set(QStringLiteral("tripx"));  // out of date: its lines show
+    QApplication::processEvents();
+    for (const char* name : {"preview_button", "execute_button", "undo_button"}) {
+        const auto* button = find<QPushButton>(name);
+        EXPECT_GE(button->height(), button->sizeHint().height()) << name;
+    }
+    const int line = app->preview_text->fontMetrics().lineSpacing();
+    if (low) {
+        EXPECT_GE(app->preview_text->height(), 10 * line);
+    }
+    EXPECT_TRUE(app->stale_frame->isVisible());
+    // Hidden, the lines give their room back on a low screen, and keep it where the window fits.
+    const int with_lines = find<QWidget>("main_frame")->minimumSizeHint().height();
+    app->prefix_var->set(QStringLiteral("trip"));
+    QApplication::processEvents();
+    EXPECT_FALSE(app->stale_frame->isVisible());
+    const int without_lines = find<QWidget>("main_frame")->minimumSizeHint().height();
+    EXPECT_EQ(without_lines < with_lines, low);
+    app->prefix_var->set(QStringLiteral("tripx"));
+    QApplication::processEvents();
     if (const char* shot = std::getenv("KESTOVA_SHOT")) root->grab().save(QString::fromLocal8Bit(shot));
 }
 
