@@ -28,6 +28,7 @@
 #include "renaming/batch.hpp"
 #include "renaming/folder_handle.hpp"
 #include "renaming/name_rules.hpp"
+#include "renaming/naming_rule.hpp"
 #include "renaming/undo.hpp"
 #include "renaming/whitespace.hpp"
 #include "state/file_io.hpp"
@@ -416,11 +417,34 @@ bool KestovaApp::judged_the_batchs_folder(const HistoryEntry* entry) {
 }
 
 NameFilter KestovaApp::own_names_in(const NativeString& folder) const {
-    // Our own files are never renamed, nor written over, however the working folder is spelt.
-    if (!same_entry(folder, NativeString(1, NativeChar('.')))) return {};
-    // Whether KESTOVA_undo.pkl is our record is the drive's question, not the system's.
-    return OwnNames({config_file, undo_file, journal_file, undo_journal_file, history_folder, kLockFileName},
-                    name_rules_of(folder).ignores_case);
+    // In every folder: the working folder may be reached by another spelling or
+    // another mount, where no test of the path can tell it is ours.
+    const bool ignores_case = name_rules_of(folder).ignores_case;
+    const OwnNames data_files(
+        {config_file, undo_file, journal_file, undo_journal_file, history_folder, kLockFileName},
+        ignores_case);
+    // The history folder itself, reached as the batch's folder: its index and entries.
+    const NativeString last = NativeString(last_component(folder));
+    const NativeString history = to_native(to_qt(history_folder));
+    if ((ignores_case ? folded_name(last) : last) != (ignores_case ? folded_name(history) : history))
+        return data_files;
+    const OwnNames index({history_folder + "/index.json"}, ignores_case);
+    return [data_files, index, ignores_case](NativeView name) {
+        if (data_files(name) || index(name)) return true;
+        // "12.pkl", "12.journal" and their saves' temporary files.
+        const NativeString seen = ignores_case ? folded_name(name) : NativeString(name);
+        std::size_t digits = 0;
+        while (digits < seen.size() && seen[digits] >= NativeChar('0') && seen[digits] <= NativeChar('9'))
+            ++digits;
+        if (digits == 0) return false;
+        const NativeView rest = NativeView(seen).substr(digits);
+        for (const char* end : {".pkl", ".journal"}) {
+            const NativeString ending(end, end + std::char_traits<char>::length(end));
+            const NativeString temp = ending + NativeString{'.', 't', 'm', 'p', '-'};
+            if (rest == ending || rest.starts_with(temp)) return true;
+        }
+        return false;
+    };
 }
 
 void KestovaApp::focus_after_run() {

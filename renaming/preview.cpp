@@ -38,6 +38,17 @@ bool is_hidden_file(NativeView name, bool marked, bool ignores_case) {
     static const NativeString kFolded[] = {folded_name(kSystemsOwn[0]), folded_name(kSystemsOwn[1]),
                                            folded_name(kSystemsOwn[2])};
     if (name.size() > 16) return false;  // longer than any of them, folded letters and all
+    // Only names ending in .db or .ini are folded: a photo's name costs no copy.
+    const auto ends_with = [&name](std::string_view ending) {
+        if (name.size() < ending.size()) return false;
+        for (std::size_t i = 0; i < ending.size(); ++i) {
+            const NativeChar c = name[name.size() - ending.size() + i];
+            const NativeChar lower = c >= 'A' && c <= 'Z' ? static_cast<NativeChar>(c - 'A' + 'a') : c;
+            if (lower != static_cast<NativeChar>(ending[i])) return false;
+        }
+        return true;
+    };
+    if (!ends_with(".db") && !ends_with(".ini")) return false;
     const NativeString as_seen = ignores_case ? folded_name(name) : NativeString(name);
     for (std::size_t k = 0; k < 3; ++k)
         if (as_seen == (ignores_case ? kFolded[k] : kSystemsOwn[k])) return true;
@@ -65,6 +76,17 @@ std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, 
         out.push_back(
             {"另有 " + std::to_string(notes.hidden_left_out) + " 个隐藏文件未包括\n", TextStyle::plain});
     out.push_back({"\n", TextStyle::plain});
+    if (!notes.own_names_left_out.empty()) {
+        const auto& own = notes.own_names_left_out;
+        out.push_back({"警告: " + std::to_string(own.size()) + " 个文件与 Kestova 的数据文件同名，不重命名\n",
+                       TextStyle::warning});
+        for (std::size_t i = 0; i < own.size() && i < kShownMissing; ++i)
+            out.push_back({"  - " + display_text(own[i]) + "\n", TextStyle::warning});
+        if (own.size() > kShownMissing)
+            out.push_back({"  ... 还有 " + std::to_string(own.size() - kShownMissing) + " 个文件\n",
+                           TextStyle::warning});
+        out.push_back({"\n", TextStyle::plain});
+    }
     if (notes.read_only)
         out.push_back(
             {"警告: 文件夹是只读的（例如存储卡的写保护开关已打开），无法重命名\n\n", TextStyle::warning});
@@ -145,7 +167,10 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
     {
         std::size_t kept = 0;
         scanned->keep_where([&](std::size_t i, NativeView name) {
-            if (own_names && own_names(name)) return false;
+            if (own_names && own_names(name)) {
+                notes.own_names_left_out.emplace_back(name);
+                return false;
+            }
             const bool out_of_sight = is_hidden_file(name, marked[i], rules.ignores_case);
             if (out_of_sight && !include_hidden) {
                 ++notes.hidden_left_out;

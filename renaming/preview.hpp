@@ -45,6 +45,8 @@ bool is_hidden_file(NativeView name, bool marked, bool ignores_case);
 // takes no rename.
 struct PreviewNotes {
     std::size_t hidden_left_out = 0;
+    // Files named as Kestova's own data files: never renamed, in any folder.
+    std::vector<NativeString> own_names_left_out;
     std::vector<std::size_t> hidden_places;
     bool read_only = false;
 };

@@ -215,6 +215,59 @@ TEST_F(BatchUiTest, OnlyFilesAreRenamedWhateverTookTheirPlaceAfterThePreview) {
     EXPECT_TRUE(has("p_a") && has("p_e"));
 }
 
+// Kestova's own names count in every folder: the working folder on an exFAT
+// stick typed in another case (exfat-fuse gives that spelling an inode of its
+// own), and any other folder. Its files there are left out and counted; a
+// user's file never gets one of those names, so no later save writes over it.
+TEST_F(BatchUiTest, OwnNamesAreKeptOutOfEveryBatchWhateverTheSpelling) {
+    const test::CardReader card_reader;
+    test::TempDir stick_dir;
+    const fs::path stick = stick_dir.path() / "stick";
+    fs::create_directory(stick);
+    if (!test::make_image(stick_dir.path() / "stick.img", "exfat")) GTEST_SKIP() << "no mkfs.exfat";
+    const test::Card card(stick_dir.path() / "stick.img", stick, "exfat");
+    if (!card.in()) GTEST_SKIP() << "no loop devices or FUSE here";
+    fs::create_directory(stick / "Work");
+    const test::WorkingDirectory cwd(stick / "Work");
+    for (const char* name : {"config.json", "undo.pkl", "photo.jpg"})
+        std::ofstream(stick / "Work" / name) << name;
+    start();  // its settings are in the folder now
+    preview(stick / "WORK", QStringLiteral("kestova"));
+    const QString shown = app->preview_text->toPlainText();
+    EXPECT_TRUE(shown.contains(
+        QStringLiteral("警告: 1 个文件与 Kestova 的数据文件同名，不重命名\n  - kestova_config.json\n")))
+        << shown.toStdString();
+    execute({true});
+    EXPECT_EQ(status(), "重命名完成: 1 成功, 2 失败");
+    for (const char* name : {"config.json", "undo.pkl"}) EXPECT_EQ(read_file(stick / "Work" / name), name);
+    EXPECT_EQ(read_file(stick / "Work" / "kestova_photo.jpg"), "photo.jpg");
+    app.reset();  // the saves at the end write only our own files
+    for (const char* name : {"config.json", "undo.pkl"}) EXPECT_EQ(read_file(stick / "Work" / name), name);
+
+    // Any folder: a copy of a data folder among the photos keeps its names.
+    write("kestova_undo.pkl", "a copied record");
+    write("a.jpg", "A");
+    start();
+    preview(photos, QStringLiteral("trip"));
+    EXPECT_TRUE(app->preview_text->toPlainText().contains(
+        QStringLiteral("警告: 1 个文件与 Kestova 的数据文件同名，不重命名\n  - kestova_undo.pkl\n")));
+    execute({true});
+    EXPECT_EQ(status(), "✓ 成功重命名 1 个文件");
+    EXPECT_EQ(at("kestova_undo.pkl"), "a copied record");
+
+    // The history's folder reached as a batch's folder: its index and entries are ours too.
+    const fs::path history = work.path() / "copy" / "kestova_history";
+    fs::create_directories(history);
+    for (const char* name :
+         {"index.json", "1.pkl", "12.journal", "3.pkl.tmp-0123456789ab", "note.txt", "1.pkl.txt"})
+        std::ofstream(history / name) << name;
+    preview(history, QStringLiteral("trip"));
+    EXPECT_TRUE(app->preview_text->toPlainText().contains(
+        QStringLiteral("警告: 4 个文件与 Kestova 的数据文件同名，不重命名\n")))
+        << app->preview_text->toPlainText().toStdString();
+    EXPECT_EQ(app->preview_info->files.size(), 2u);
+}
+
 TEST_F(BatchUiTest, ExecuteWithoutAPlanAsksForAPreview) {
     start();
     execute({});
@@ -377,7 +430,10 @@ TEST_F(BatchUiTest, OurOwnFilesAreNeverPartOfABatchInTheWorkingFolder) {
         work.write("Kestova_Config.json.bak", "the user's own");
         preview(spelling, "t");
         EXPECT_EQ(status(), "预览生成完成，共 2 个文件");
-        EXPECT_FALSE(app->preview_text->toPlainText().contains("kestova_"));
+        // Named in the warning block as left out, never as renamed.
+        EXPECT_TRUE(app->preview_text->toPlainText().contains(
+            QStringLiteral("个文件与 Kestova 的数据文件同名，不重命名")));
+        EXPECT_FALSE(app->preview_text->toPlainText().contains("→ t_kestova"));
         execute({true});
         EXPECT_EQ(shown_titles(), (QStringList{"确认操作"}));
         EXPECT_EQ(status(), "✓ 成功重命名 2 个文件");

@@ -663,9 +663,9 @@ TEST_F(LongRunTest, ThePreviewAndTheCheckRunBesideTheWindowWithAFileTableOfTheir
     app->folder_var->set(QString::fromStdString(many.string()));
     app->prefix_var->set(QStringLiteral("p"));
     // The window looks at the run every 40 ms: a folder large enough that it
-    // looks during the preview and the check on this machine.
+    // looks while the preview holds the folder open (not only between its steps).
     int files = 0;
-    for (int more = 50000; looks < 2 && files < 800000; more = 3 * files) {
+    for (int more = 50000; (looks < 2 || !apart) && files < 800000; more = 3 * files) {
         for (int i = files; i < files + more; ++i) std::ofstream(many / ("f" + std::to_string(i)));
         files += more;
         looks = 0;
