@@ -41,19 +41,38 @@ int main(int, char* argv[]) {
     kestova::enter_app_data_folder();
     // A second Kestova here would save over the first one's files and take its
     // running batch's journal for a cut-off one: it touches no data file.
-    const kestova::InstanceLock lock(kestova::kLockFileName);
-    if (lock.state() == kestova::InstanceLock::State::held_elsewhere) {
+    kestova::InstanceLock lock(kestova::kLockFileName);
+    const QString data_folder = QDir::toNativeSeparators(QDir::currentPath());
+    // The note names a holder the system's lock cannot see: another spelling of
+    // the folder here, or another machine on a share.
+    const auto& noted = lock.note_found();
+    const bool running_here = noted && kestova::runs_here(*noted);
+    if (noted && !running_here && noted->machine != kestova::this_process_as_holder().machine) {
+        // Taken as live: a crash there leaves the note, so the user decides.
+        const bool take_over = kestova::QtDialogs(nullptr).ask_yes_no(
+            QStringLiteral("提示"),
+            QStringLiteral("数据文件夹 %1 正由另一台电脑（%2）上的 Kestova 使用\n\n"
+                           "两个窗口同时使用同一个数据文件夹，一个窗口的撤销可能撤销另一个窗口的重命名。"
+                           "只有在那台电脑上的 Kestova 已经关闭（例如意外退出）时才应接管。是否接管？")
+                .arg(data_folder, QString::fromStdString(noted->machine_name)),
+            kestova::Dialogs::Default::no);
+        if (!take_over) return 0;
+    }
+    if (lock.state() == kestova::InstanceLock::State::held_elsewhere || running_here) {
         // The running window comes forward; the box then tells why.
-        if (const auto holder = kestova::lock_holder(kestova::kLockFileName))
+        if (running_here)
+            kestova::bring_to_front(noted->pid);
+        else if (const auto holder = kestova::lock_holder(kestova::kLockFileName))
             kestova::bring_to_front(*holder);
         // The working folder, not the photos: where its settings and undo live.
         kestova::QtDialogs(nullptr).show_info(
             QStringLiteral("提示"),
             QStringLiteral("Kestova 已在文件夹 %1 中运行（它的设置和撤销记录保存在这里），"
                            "同一文件夹中不能再启动一个。")
-                .arg(QDir::toNativeSeparators(QDir::currentPath())));
+                .arg(data_folder));
         return 0;
     }
+    lock.note_holder(kestova::this_process_as_holder());
     auto* root = new QWidget;  // deleted once closed
     kestova::KestovaApp app(root);
     // Saving reads the controls, so it comes before the window goes.

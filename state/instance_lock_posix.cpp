@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,17 +7,51 @@
 #include <sys/sysmacros.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #endif
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "state/instance_lock.hpp"
 
 namespace kestova {
 
 namespace {
+
+// The note begins past the first bytes, where Windows keeps its locked byte and its holder's number.
+constexpr off_t kNoteAt = 16;
+constexpr std::size_t kLongestNote = 4096;
+
+std::string first_line_of(const char* file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// When the process started: the boot it belongs to and its start in clock
+// ticks since then (Linux); elsewhere unknown.
+std::string start_of(std::int64_t pid) {
+#ifdef __linux__
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return {};
+    // The command's name, in parentheses, may hold spaces: fields count from its end.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int k = 3; k <= 22 && fields >> field; ++k) {
+        if (k == 22) return first_line_of("/proc/sys/kernel/random/boot_id") + ":" + field;
+    }
+    return {};
+#else
+    (void)pid;
+    return {};
+#endif
+}
 
 int open_lock_file(const std::string& path) {
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -39,10 +74,45 @@ InstanceLock::InstanceLock(const std::string& path)
         state_ = State::held;
     else if (errno == EWOULDBLOCK)
         state_ = State::held_elsewhere;
+    if (state_ != State::held) return;
+    std::string note(kLongestNote, '\0');
+    const ssize_t got = ::pread(fd, note.data(), note.size(), kNoteAt);
+    if (got > 0) note_found_ = holder_of_note(note.substr(0, static_cast<std::size_t>(got)));
+}
+
+bool InstanceLock::note_holder(const LockHolder& holder) {
+    if (state_ != State::held) return false;
+    const int fd = static_cast<int>(handle_);
+    const std::string text = lock_note_text(holder);
+    if (::pwrite(fd, text.data(), text.size(), kNoteAt) != static_cast<ssize_t>(text.size())) return false;
+    noted_ = ::ftruncate(fd, kNoteAt + static_cast<off_t>(text.size())) == 0;
+    ::fsync(fd);
+    return noted_;
 }
 
 InstanceLock::~InstanceLock() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (handle_ < 0) return;
+    // A clean end leaves no note; a crash's note names a process that no longer runs.
+    if (noted_ && ::ftruncate(static_cast<int>(handle_), kNoteAt) == 0) ::fsync(static_cast<int>(handle_));
+    ::close(static_cast<int>(handle_));
+}
+
+LockHolder this_process_as_holder() {
+    LockHolder me;
+    me.machine = first_line_of("/etc/machine-id");
+    if (me.machine.empty()) me.machine = first_line_of("/var/lib/dbus/machine-id");
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0) me.machine_name = name;
+    if (me.machine.empty()) me.machine = me.machine_name;  // where the system keeps no id
+    me.pid = ::getpid();
+    me.started = start_of(me.pid);
+    return me;
+}
+
+bool runs_here(const LockHolder& holder) {
+    if (holder.machine != this_process_as_holder().machine || holder.pid <= 0) return false;
+    if (::kill(static_cast<pid_t>(holder.pid), 0) != 0 && errno != EPERM) return false;
+    return holder.started.empty() || start_of(holder.pid) == holder.started;
 }
 
 std::optional<std::int64_t> lock_holder(const std::string& path) {

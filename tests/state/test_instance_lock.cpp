@@ -4,13 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "state/instance_lock.hpp"
+#include "support/card.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
 namespace kestova {
 namespace {
 
+namespace fs = std::filesystem;
 using State = InstanceLock::State;
 
 TEST(InstanceLock, OneHolderPerFileUntilItLetsGo) {
@@ -50,6 +54,81 @@ TEST(InstanceLock, AHolderKilledWithSigkillLeavesNoStaleLock) {
     ::waitpid(holder, nullptr, 0);
     EXPECT_EQ(lock_holder(path), std::nullopt);
     EXPECT_EQ(InstanceLock(path).state(), State::held);
+}
+
+// The note a holder leaves in the lock file names its machine, process and
+// that process's start; it reads back whole, and anything else is no note.
+TEST(LockNote, NamesItsHolderAndIsLiveOnlyWhileThatProcessRuns) {
+    const LockHolder me = this_process_as_holder();
+    EXPECT_FALSE(me.machine.empty());
+    EXPECT_FALSE(me.started.empty());
+    EXPECT_EQ(holder_of_note(lock_note_text(me)), me);
+    for (const char* foreign :
+         {"", "pid=1\n", "KESTOVA-HOLDER-1\nmachine=\npid=4\n", "KESTOVA-HOLDER-1\nmachine=m\npid=x\n"})
+        EXPECT_EQ(holder_of_note(foreign), std::nullopt) << foreign;
+    EXPECT_TRUE(runs_here(me));
+    LockHolder restarted = me;  // the same number, given to a later process
+    restarted.started += "0";
+    EXPECT_FALSE(runs_here(restarted));
+    LockHolder elsewhere = me;
+    elsewhere.machine = "another machine's id";
+    EXPECT_FALSE(runs_here(elsewhere));
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    LockHolder ended = me;
+    ended.pid = gone;
+    EXPECT_FALSE(runs_here(ended));
+}
+
+// The working folder on an exFAT stick reached by two spellings: exfat-fuse
+// gives each its own inode, so the system's lock may not see the first
+// holder; its note does. Killed, its note is a crash's and holds nothing up;
+// a clean end leaves no note.
+TEST(LockNote, TwoSpellingsOfAStickFolderFindTheLiveHolderAndAKilledOneHoldsNothing) {
+    const test::CardReader card_reader;
+    test::TempDir dir;
+    const fs::path stick = dir.path() / "stick";
+    fs::create_directory(stick);
+    if (!test::make_image(dir.path() / "stick.img", "exfat")) GTEST_SKIP() << "no mkfs.exfat";
+    const test::Card card(dir.path() / "stick.img", stick, "exfat");
+    if (!card.in()) GTEST_SKIP() << "no loop devices or FUSE here";
+    fs::create_directory(stick / "Work");
+    const std::string first = (stick / "Work" / "kestova.lock").string(),
+                      second = (stick / "WORK" / "kestova.lock").string();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        InstanceLock lock(first);
+        const char state =
+            lock.state() == State::held && lock.note_holder(this_process_as_holder()) ? 'h' : 'x';
+        if (::write(ready[1], &state, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(state, 'h');
+    {
+        const InstanceLock other(second);
+        const bool seen =
+            other.state() == State::held_elsewhere ||
+            (other.note_found() && runs_here(*other.note_found()) && other.note_found()->pid == holder);
+        EXPECT_TRUE(seen) << "the second spelling took the folder beside a live holder";
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    {
+        InstanceLock next(second);
+        ASSERT_EQ(next.state(), State::held);
+        ASSERT_TRUE(next.note_found());
+        EXPECT_EQ(next.note_found()->pid, holder);
+        EXPECT_FALSE(runs_here(*next.note_found()));  // a crash's note: the start goes on
+        EXPECT_TRUE(next.note_holder(this_process_as_holder()));
+    }
+    EXPECT_FALSE(InstanceLock(first).note_found());  // ended cleanly: no note left
 }
 
 TEST(InstanceLock, AFolderThatTakesNoNewFileHasNoLockButAReadOnlyLockFileStillLocks) {
