@@ -17,6 +17,30 @@ namespace {
 namespace fs = std::filesystem;
 using State = InstanceLock::State;
 
+// A process of its own that takes the lock (and, where asked, notes itself)
+// and waits to be killed; its number once it holds it, or -1.
+pid_t hold_in_a_child(const std::string& path, bool note) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        InstanceLock lock(path);
+        const bool held =
+            lock.state() == State::held && (!note || lock.note_holder(this_process_as_holder()));
+        const char state = held ? 'h' : 'x';
+        if (::write(ready[1], &state, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char state = 0;
+    const bool told = ::read(ready[0], &state, 1) == 1;
+    ::close(ready[0]);
+    if (told && state == 'h') return holder;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    return -1;
+}
+
 TEST(InstanceLock, OneHolderPerFileUntilItLetsGo) {
     test::TempDir dir;
     const std::string path = (dir.path() / "kestova.lock").string();
@@ -33,20 +57,8 @@ TEST(InstanceLock, OneHolderPerFileUntilItLetsGo) {
 TEST(InstanceLock, AHolderKilledWithSigkillLeavesNoStaleLock) {
     test::TempDir dir;
     const std::string path = (dir.path() / "kestova.lock").string();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        const InstanceLock lock(path);
-        const char state = lock.state() == State::held ? 'h' : 'x';
-        if (::write(ready[1], &state, 1) != 1) ::_exit(1);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char state = 0;
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(state, 'h');
+    const pid_t holder = hold_in_a_child(path, false);
+    ASSERT_GT(holder, 0);
     EXPECT_EQ(InstanceLock(path).state(), State::held_elsewhere);
     // The holder is named, for a second start to bring its window forward.
     EXPECT_EQ(lock_holder(path), std::optional<std::int64_t>{holder});
@@ -96,21 +108,8 @@ TEST(LockNote, TwoSpellingsOfAStickFolderFindTheLiveHolderAndAKilledOneHoldsNoth
     fs::create_directory(stick / "Work");
     const std::string first = (stick / "Work" / "kestova.lock").string(),
                       second = (stick / "WORK" / "kestova.lock").string();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        InstanceLock lock(first);
-        const char state =
-            lock.state() == State::held && lock.note_holder(this_process_as_holder()) ? 'h' : 'x';
-        if (::write(ready[1], &state, 1) != 1) ::_exit(1);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char state = 0;
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(state, 'h');
+    const pid_t holder = hold_in_a_child(first, true);
+    ASSERT_GT(holder, 0);
     {
         const InstanceLock other(second);
         const bool seen =
