@@ -6,4 +6,5 @@ build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-
 test_packages=(clang-format libgtest-dev libgmock-dev libbenchmark-dev qt6-base-private-dev strace exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount libfuse3-dev fuse3 xvfb xauth x11-utils xdotool openbox wmctrl
                desktop-file-utils dpkg-dev appstream man-db file lintian icnsutils librsvg2-bin python3
                locales libc-l10n  # a Chinese session, as the texts test makes one
+               openssh-server sshfs  # a share of the tests' own, on the loopback address
                fonts-wqy-microhei fonts-droid-fallback)  # a Chinese desktop's fonts, which the X tests meet

@@ -18,6 +18,7 @@
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
 #include "support/card.hpp"
+#include "support/loopback_share.hpp"
 #include "support/system_text.hpp"
 
 namespace kestova {
@@ -177,6 +178,24 @@ TEST_F(BatchUiTest, HiddenFilesAreLeftAloneUnlessAskedFor) {
     app->generate_preview();
     EXPECT_EQ(dialogs->log_text(),
               "提示: 选择的文件夹中没有文件（另有 2 个隐藏文件未包括，可勾选“包括隐藏文件”）\n");
+}
+
+// The working folder reached through a second mount, as a share of it is:
+// sshfs to an sshd of the test's own. No file there gets one of our names.
+TEST_F(BatchUiTest, OwnNamesAreKeptOutThroughASecondMountOfTheWorkingFolder) {
+    test::TempDir mounts;
+    test::LoopbackShare share(work.path());
+    if (!share.up()) GTEST_SKIP() << "no sshd and sshfs here";
+    ASSERT_TRUE(share.mount_at(mounts.path() / "share"));
+    for (const char* name : {"config.json", "undo.pkl"}) work.write(name, name);
+    start();
+    preview(mounts.path() / "share", QStringLiteral("kestova"));
+    execute({true});
+    for (const char* name : {"config.json", "undo.pkl"}) EXPECT_EQ(read_file(work.path() / name), name);
+    EXPECT_FALSE(fs::exists(work.path() / "kestova_undo.pkl") &&
+                 read_file(work.path() / "kestova_undo.pkl") == "undo.pkl");
+    app.reset();
+    for (const char* name : {"config.json", "undo.pkl"}) EXPECT_EQ(read_file(work.path() / name), name);
 }
 
 // A second run of the same batch is named before it doubles the prefix.

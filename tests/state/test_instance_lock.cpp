@@ -8,6 +8,7 @@
 
 #include "state/instance_lock.hpp"
 #include "support/card.hpp"
+#include "support/loopback_share.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -128,6 +129,33 @@ TEST(LockNote, TwoSpellingsOfAStickFolderFindTheLiveHolderAndAKilledOneHoldsNoth
         EXPECT_TRUE(next.note_holder(this_process_as_holder()));
     }
     EXPECT_FALSE(InstanceLock(first).note_found());  // ended cleanly: no note left
+}
+
+// One data folder shared as a network folder and reached through two mounts
+// (two machines would each have one; sshfs keeps each mount's locks to
+// itself, as the system's lock does not cross a share): the second mount's
+// start finds the live holder by its note.
+TEST(LockNote, TwoMountsOfASharedFolderFindTheLiveHolder) {
+    test::TempDir dir;
+    fs::create_directory(dir.path() / "data");
+    test::LoopbackShare share(dir.path() / "data");
+    if (!share.up()) GTEST_SKIP() << "no sshd and sshfs here";
+    ASSERT_TRUE(share.mount_at(dir.path() / "a") && share.mount_at(dir.path() / "b"));
+    const pid_t holder = hold_in_a_child((dir.path() / "a" / "kestova.lock").string(), true);
+    ASSERT_GT(holder, 0);
+    {
+        const InstanceLock other((dir.path() / "b" / "kestova.lock").string());
+        const bool seen =
+            other.state() == State::held_elsewhere ||
+            (other.note_found() && runs_here(*other.note_found()) && other.note_found()->pid == holder);
+        EXPECT_TRUE(seen) << "the second mount took the folder beside a live holder";
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    const InstanceLock next((dir.path() / "b" / "kestova.lock").string());
+    EXPECT_EQ(next.state(), State::held);
+    ASSERT_TRUE(next.note_found());
+    EXPECT_FALSE(runs_here(*next.note_found()));
 }
 
 TEST(InstanceLock, AFolderThatTakesNoNewFileHasNoLockButAReadOnlyLockFileStillLocks) {
