@@ -18,6 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using State = InstanceLock::State;
 
+// A start at the path refuses: the system's lock, or the note of a holder that runs.
+bool sees_live_holder(const std::string& path, pid_t holder) {
+    const InstanceLock other(path);
+    return other.state() == State::held_elsewhere ||
+           (other.note_found() && runs_here(*other.note_found()) && other.note_found()->pid == holder);
+}
+
 // A process of its own that takes the lock (and, where asked, notes itself)
 // and waits to be killed; its number once it holds it, or -1.
 pid_t hold_in_a_child(const std::string& path, bool note) {
@@ -111,13 +118,8 @@ TEST(LockNote, TwoSpellingsOfAStickFolderFindTheLiveHolderAndAKilledOneHoldsNoth
                       second = (stick / "WORK" / "kestova.lock").string();
     const pid_t holder = hold_in_a_child(first, true);
     ASSERT_GT(holder, 0);
-    {
-        const InstanceLock other(second);
-        const bool seen =
-            other.state() == State::held_elsewhere ||
-            (other.note_found() && runs_here(*other.note_found()) && other.note_found()->pid == holder);
-        EXPECT_TRUE(seen) << "the second spelling took the folder beside a live holder";
-    }
+    EXPECT_TRUE(sees_live_holder(second, holder))
+        << "the second spelling took the folder beside a live holder";
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     {
@@ -143,13 +145,8 @@ TEST(LockNote, TwoMountsOfASharedFolderFindTheLiveHolder) {
     ASSERT_TRUE(share.mount_at(dir.path() / "a") && share.mount_at(dir.path() / "b"));
     const pid_t holder = hold_in_a_child((dir.path() / "a" / "kestova.lock").string(), true);
     ASSERT_GT(holder, 0);
-    {
-        const InstanceLock other((dir.path() / "b" / "kestova.lock").string());
-        const bool seen =
-            other.state() == State::held_elsewhere ||
-            (other.note_found() && runs_here(*other.note_found()) && other.note_found()->pid == holder);
-        EXPECT_TRUE(seen) << "the second mount took the folder beside a live holder";
-    }
+    EXPECT_TRUE(sees_live_holder((dir.path() / "b" / "kestova.lock").string(), holder))
+        << "the second mount took the folder beside a live holder";
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     const InstanceLock next((dir.path() / "b" / "kestova.lock").string());
