@@ -185,6 +185,8 @@ void KestovaApp::show_preview_state() {
     // A screen reader hears it on the preview itself, not only from the lines under it.
     preview_text->setAccessibleName(QStringLiteral("预览（已过期）"));
     preview_text->setAccessibleDescription(whole);
+    // Spoken as it begins, not at each key that keeps it so.
+    if (stale_frame->isHidden()) announcer->announce(whole);
     stale_frame->show();
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/announcer.hpp"
 #include "app/dialogs.hpp"
 #include "app/observable_text.hpp"
 #include "app/screen_place.hpp"
@@ -113,6 +114,8 @@ public:
     StatusLabel* stale_folder = nullptr;
     QPushButton* preview_button = nullptr;
     QPushButton* undo_button = nullptr;
+    // Speaks each outcome, and a preview going out of date, to a screen reader.
+    Announcer* announcer = nullptr;
 
     // The preview area's named text styles.
     QTextCharFormat highlight;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/announcer.hpp"
 #include "app/event_hook.hpp"
 #include "app/folder_drop.hpp"
 #include "app/grid_cell.hpp"
@@ -380,9 +381,12 @@ void KestovaApp::build_status_row(QGridLayout* grid) {
     // the name, and the label announces each new one.
     status_label->setAccessibleDescription(QStringLiteral("状态"));
     status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    status_var->add_view([status_label](const QString& text) {
+    // Each outcome is spoken as it comes, wherever the focus is.
+    announcer = new Announcer(root);
+    status_var->add_view([this, status_label](const QString& text) {
         status_label->setText(text);
         status_label->setToolTip(text);
+        announcer->announce(text);
     });
     place_in_grid(grid, status_label, {7, 0, 2, west | east, room(0, 10, 0, 0)});
 }

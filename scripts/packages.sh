@@ -7,4 +7,5 @@ test_packages=(clang-format libgtest-dev libgmock-dev libbenchmark-dev qt6-base-
                desktop-file-utils dpkg-dev appstream man-db file lintian icnsutils librsvg2-bin python3
                locales libc-l10n  # a Chinese session, as the texts test makes one
                openssh-server sshfs  # a share of the tests' own, on the loopback address
+               orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng at-spi2-core dbus-x11  # a screen reader
                fonts-wqy-microhei fonts-droid-fallback)  # a Chinese desktop's fonts, which the X tests meet

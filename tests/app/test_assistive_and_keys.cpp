@@ -88,6 +88,40 @@ TEST_F(AssistiveTest, TheStatusLineIsReadAsItsOutcomeAndEachChangeIsAnnounced) {
     expect_read("undo", QStringLiteral("✓ 成功撤销 2 个文件"), 3);
 }
 
+// Each outcome, and a preview going out of date as it begins, appears as a
+// notification of the window's, which a screen reader speaks wherever the
+// focus is (Orca does: tests/smoke/screen_reader.sh).
+TEST_F(AssistiveTest, EachOutcomeAndAPreviewGoingOutOfDateAppearAsANotification) {
+    start();
+    root->show();
+    QWidget* announcer = find<QWidget>("announcer");
+    ASSERT_TRUE(announcer);
+    QAccessibleInterface* notification = accessible(announcer);
+    EXPECT_EQ(notification->role(), QAccessible::Notification);
+    const auto shown = [&] {
+        int count = 0;
+        for (const auto& [source, type] : announced)
+            count += source == announcer && type == QAccessible::ObjectShow;
+        return count;
+    };
+    announced.clear();
+    app->folder_var->set(QStringLiteral("photos"));
+    app->prefix_var->set(QStringLiteral("trip"));
+    app->generate_preview();
+    EXPECT_EQ(notification->text(QAccessible::Name), "预览生成完成，共 2 个文件");
+    EXPECT_EQ(shown(), 1);
+    app->prefix_var->set(QStringLiteral("tripx"));
+    app->prefix_var->set(QStringLiteral("tripxy"));  // still out of date: said once
+    EXPECT_TRUE(
+        notification->text(QAccessible::Name).startsWith(QStringLiteral("预览已过期，执行修改仍将使用")));
+    EXPECT_EQ(shown(), 2);
+    app->prefix_var->set(QStringLiteral("trip"));
+    dialogs->answers = {true, true};
+    app->confirm_and_rename();
+    EXPECT_EQ(notification->text(QAccessible::Name), "✓ 成功重命名 2 个文件");
+    EXPECT_EQ(shown(), 3);
+}
+
 // What a screen reader hears of the new outcomes: new names that cannot be
 // used, a batch that renamed nothing (the earlier undo stays, and so does the
 // button), an undo whose folder is away.
