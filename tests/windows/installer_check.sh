@@ -30,8 +30,19 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 "$wine" wineboot --init >/dev/null 2>&1
+# The new prefix's first start finishes in the background: a program started
+# meanwhile may fail (cmd ends with 53, "network path not found"), so wait.
+"$wineserver" -w
 winepath() { "$wine" winepath "$@" 2>/dev/null | tr -d '\r'; }
-windows_var() { "$wine" cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
+windows_var() {
+  local value
+  for _ in 1 2 3 4 5; do
+    value=$("$wine" cmd /c echo "%$1%" 2>/dev/null | tr -d '\r') && [[ -n $value && $value != "%$1%" ]] && break
+    sleep 1
+  done
+  [[ -n $value && $value != "%$1%" ]] || fail "Wine gives no %$1%"
+  echo "$value"
+}
 appdata=$(windows_var APPDATA)
 local_appdata=$(windows_var LOCALAPPDATA)
 program_dir=$(winepath -u "$local_appdata\\Programs\\Kestova")
