@@ -82,8 +82,8 @@ void Card::take_out() {
         wait_for_driver_to_end(driver_pattern(loop_, at_));
         // A pulled card's dead mount may linger a moment: the next card put in at
         // the same place would otherwise be taken for mounted while that one shows.
-        run_quietly("for i in $(seq 500); do mountpoint -q '" + at_.string() +
-                    "' || exit 0; umount -l '" + at_.string() + "' 2>/dev/null; sleep 0.01; done; exit 1");
+        run_quietly("for i in $(seq 500); do mountpoint -q '" + at_.string() + "' || exit 0; umount -l '" +
+                    at_.string() + "' 2>/dev/null; sleep 0.01; done; exit 1");
     }
     mounted_ = false;
     if (!loop_.empty()) run_quietly("losetup -d '" + loop_ + "'");
