@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "app/preview_area.hpp"
 #include "app_fixture.hpp"
@@ -591,9 +593,22 @@ TEST_F(BatchUiTest, AStickPulledDuringABatchStopsItAndKeepsTheUndoOfWhatWasRenam
     ASSERT_TRUE(app->last_operation);
     EXPECT_EQ(app->last_operation->operations.size(), 50u);
     EXPECT_EQ(load_undo_record("kestova_undo.pkl").record, app->last_operation);
-    stick.reset();
-    stick.emplace(image, photos, "exfat");
-    ASSERT_TRUE(stick->in());
+    // Put back; where the driver's new mount does not show the card yet (a
+    // loaded machine), taken out and put in again, as a user would.
+    const auto shows_the_card = [&] {
+        std::error_code ec;
+        std::size_t files = 0;
+        for (auto it = fs::directory_iterator(photos, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
+            ++files;
+        return stick->in() && !ec && files == 200;
+    };
+    for (int tries = 0; tries < 3 && (tries == 0 || !shows_the_card()); ++tries) {
+        stick.reset();
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stick.emplace(image, photos, "exfat");
+    }
+    ASSERT_TRUE(shows_the_card()) << "the card could not be put back";
     undo({true});
     EXPECT_EQ(status(), "✓ 成功撤销 50 个文件");
     for (int i = 0; i < 200; ++i)
