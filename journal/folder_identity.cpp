@@ -59,13 +59,16 @@ constexpr std::int64_t kQuarterHour = 15LL * 60 * 1'000'000'000;
 bool near(std::int64_t a, std::int64_t b) { return a - b <= kFatResolution && b - a <= kFatResolution; }
 
 // How far a found time lies from the stored one in whole quarter hours, as
-// FAT's local times read in another time zone (up to 14 hours either way);
-// nothing when it is no such shift.
+// FAT's local times read in another time zone (zones lie up to 26 hours
+// apart, UTC+14 to UTC-12, so up to 26 hours either way); nothing when it is
+// no such shift.
 std::optional<std::int64_t> zone_shift(std::int64_t found, std::int64_t stored) {
     const std::int64_t difference = found - stored;
     const std::int64_t quarters =
         (difference + (difference >= 0 ? kQuarterHour / 2 : -kQuarterHour / 2)) / kQuarterHour;
-    if (quarters < -56 || quarters > 56 || !near(difference, quarters * kQuarterHour)) return std::nullopt;
+    constexpr std::int64_t kMostQuarters = 26 * 4;
+    if (quarters < -kMostQuarters || quarters > kMostQuarters || !near(difference, quarters * kQuarterHour))
+        return std::nullopt;
     return quarters;
 }
 

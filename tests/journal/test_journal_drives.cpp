@@ -169,8 +169,14 @@ TEST(JournalOnCards, ACopyOfTheCardIsNeverTakenForIt) {
 // its fourth rename is recovered, in the zone it was cut in and in another.
 TEST(JournalOnCards, AFatCardIsKnownAfterItsRenamesAndInAnotherTimeZone) {
     const test::CardReader card_reader;
-    for (const std::string zone : {"UTC", "Asia/Shanghai"}) {
-        SCOPED_TRACE(zone);
+    // (written in, read in): zones lie up to 26 hours apart, UTC+14 to UTC-12;
+    // Auckland in January to Los Angeles is 21 hours.
+    const std::pair<std::string, std::string> zones[] = {{"UTC", "UTC"},
+                                                         {"UTC", "Asia/Shanghai"},
+                                                         {"Pacific/Auckland", "America/Los_Angeles"},
+                                                         {"Pacific/Kiritimati", "Etc/GMT+12"}};
+    for (const auto& [written, zone] : zones) {
+        SCOPED_TRACE(written + " to " + zone);
         test::TempDir dir;
         const fs::path image = dir.path() / "fat.img", reader = dir.path() / "reader";
         fs::create_directory(reader);
@@ -178,7 +184,7 @@ TEST(JournalOnCards, AFatCardIsKnownAfterItsRenamesAndInAnotherTimeZone) {
         const std::string journal = (dir.path() / "kestova_batch.journal").string();
         PreviewPlan plan{reader.string(), "trip", "_", {}};
         {
-            const Card card(image, reader, "vfat", "UTC");
+            const Card card(image, reader, "vfat", written);
             if (!card.in()) GTEST_SKIP() << "no loop devices or fusefat here";
             for (int i = 0; i < 10; ++i) {
                 plan.files.push_back("IMG_" + std::to_string(i) + ".JPG");
@@ -187,7 +193,7 @@ TEST(JournalOnCards, AFatCardIsKnownAfterItsRenamesAndInAnotherTimeZone) {
         }
         {
             // Written at another time, as a camera's photos are: their times are the drive's own now.
-            const Card card(image, reader, "vfat", "UTC");
+            const Card card(image, reader, "vfat", written);
             ASSERT_TRUE(card.in());
             ASSERT_TRUE(write_batch_journal(journal, plan, 10));
             PreviewPlan first_four = plan;
