@@ -674,14 +674,24 @@ TEST_F(LongRunTest, ThePreviewAndTheCheckRunBesideTheWindowWithAFileTableOfTheir
         ASSERT_EQ(status(), QString("预览生成完成，共 %1 个文件").arg(files));
     }
     EXPECT_TRUE(apart && !shared) << "the preview of " << files << " files, " << looks << " looks";
-    // The check is one listing, quicker than the preview: asked again until the window has looked during one.
+    // The check is one listing, quicker than the preview: asked again until the
+    // window has looked during one, the folder made larger where it never does.
     apart = false;
-    for (int tries = 0; tries < 10 && !apart; ++tries) {
+    for (int tries = 0; tries < 20 && !apart; ++tries) {
+        if (tries > 0 && tries % 5 == 0 && files < 800000) {
+            for (int i = files; i < 3 * files; ++i) std::ofstream(many / ("f" + std::to_string(i)));
+            files *= 3;
+            app->generate_preview();
+            ASSERT_EQ(status(), QString("预览生成完成，共 %1 个文件").arg(files));
+            apart = false;
+        }
         dialogs->answers = {false};
         app->confirm_and_rename();
         ASSERT_EQ(dialogs->shown.back().title, "确认操作");
     }
-    EXPECT_TRUE(apart && !shared) << "the check before a batch";
+    EXPECT_TRUE(apart && !shared) << "the check before a batch of " << files
+                                  << " files (seen apart: " << apart << ", in the window's table: " << shared
+                                  << ")";
 }
 #endif
 
