@@ -430,22 +430,19 @@ NameFilter KestovaApp::own_names_in(const NativeString& folder) const {
     const NativeString history = to_native(to_qt(history_folder));
     if ((ignores_case ? folded_name(last) : last) != (ignores_case ? folded_name(history) : history))
         return data_files;
-    const OwnNames index({history_folder + "/index.json"}, ignores_case);
-    return [data_files, index, ignores_case](NativeView name) {
-        if (data_files(name) || index(name)) return true;
-        // "12.pkl", "12.journal" and their saves' temporary files.
-        const NativeString seen = ignores_case ? folded_name(name) : NativeString(name);
+    // Its entries by their form: "{id}.pkl", "{id}.journal", asked of OwnNames as "0.pkl" and
+    // "0.journal", so their saves' temporary files and the drive's case count as for the others.
+    const OwnNames history_files(
+        {history_folder + "/index.json", history_folder + "/0.pkl", history_folder + "/0.journal"},
+        ignores_case);
+    return [data_files, history_files](NativeView name) {
+        if (data_files(name)) return true;
         std::size_t digits = 0;
-        while (digits < seen.size() && seen[digits] >= NativeChar('0') && seen[digits] <= NativeChar('9'))
+        while (digits < name.size() && name[digits] >= NativeChar('0') && name[digits] <= NativeChar('9'))
             ++digits;
-        if (digits == 0) return false;
-        const NativeView rest = NativeView(seen).substr(digits);
-        for (const char* end : {".pkl", ".journal"}) {
-            const NativeString ending(end, end + std::char_traits<char>::length(end));
-            const NativeString temp = ending + NativeString{'.', 't', 'm', 'p', '-'};
-            if (rest == ending || rest.starts_with(temp)) return true;
-        }
-        return false;
+        return history_files(digits == 0
+                                 ? NativeString(name)
+                                 : NativeString(1, NativeChar('0')) + NativeString(name.substr(digits)));
     };
 }
 

@@ -15,10 +15,12 @@ constexpr std::size_t kShownMissing = 5;
 
 // A warning block: its first line, at most five names, the count of the rest,
 // then a blank line without style. Nothing when there is nothing to warn of.
+// `heading` is the first line whole, where it does not read "警告: 有 {count}{what}".
 void append_warning(std::vector<TextSegment>& out, std::size_t count, const std::string& what,
-                    const std::function<std::string(std::size_t i)>& line) {
+                    const std::function<std::string(std::size_t i)>& line, const std::string& heading = {}) {
     if (count == 0) return;
-    out.push_back({"警告: 有 " + std::to_string(count) + what, TextStyle::warning});
+    out.push_back(
+        {heading.empty() ? "警告: 有 " + std::to_string(count) + what : heading, TextStyle::warning});
     for (std::size_t i = 0; i < count && i < kShownMissing; ++i)
         out.push_back({"  - " + line(i) + "\n", TextStyle::warning});
     if (count > kShownMissing)
@@ -76,17 +78,10 @@ std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, 
         out.push_back(
             {"另有 " + std::to_string(notes.hidden_left_out) + " 个隐藏文件未包括\n", TextStyle::plain});
     out.push_back({"\n", TextStyle::plain});
-    if (!notes.own_names_left_out.empty()) {
-        const auto& own = notes.own_names_left_out;
-        out.push_back({"警告: " + std::to_string(own.size()) + " 个文件与 Kestova 的数据文件同名，不重命名\n",
-                       TextStyle::warning});
-        for (std::size_t i = 0; i < own.size() && i < kShownMissing; ++i)
-            out.push_back({"  - " + display_text(own[i]) + "\n", TextStyle::warning});
-        if (own.size() > kShownMissing)
-            out.push_back({"  ... 还有 " + std::to_string(own.size() - kShownMissing) + " 个文件\n",
-                           TextStyle::warning});
-        out.push_back({"\n", TextStyle::plain});
-    }
+    const auto& own = notes.own_names_left_out;
+    append_warning(
+        out, own.size(), {}, [&](std::size_t i) { return display_text(own[i]); },
+        "警告: " + std::to_string(own.size()) + " 个文件与 Kestova 的数据文件同名，不重命名\n");
     if (notes.read_only)
         out.push_back(
             {"警告: 文件夹是只读的（例如存储卡的写保护开关已打开），无法重命名\n\n", TextStyle::warning});

@@ -68,6 +68,9 @@ start_x_test() {
 }
 x_test_cleanup() {
   [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+  # The processes a test started and listed in pids, however they ended.
+  local pid
+  for pid in ${pids[@]+"${pids[@]}"}; do kill -9 "$pid" 2>/dev/null || true; done
   stop_x_session
   rm -rf "$work"
 }

@@ -10,12 +10,7 @@ program=$(realpath "$1")
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x-session.sh"
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  stop_x_session
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap x_test_cleanup EXIT
 
 start_x_session "$work"
 mkdir "$work/here"
