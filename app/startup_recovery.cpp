@@ -74,13 +74,17 @@ HistoryEntry entry_of(const JournalRecovery& found, const std::optional<HistoryE
 FolderQuestion folder_question(Dialogs& dialogs) {
     // Where the folder there may be the batch's or another (a card put back,
     // or another card), the user decides before anything is recovered.
-    return [&dialogs](const NativeString& folder, std::size_t planned) {
+    return [&dialogs](const NativeString& folder, std::size_t planned, FolderDoubt doubt) {
+        const QString which =
+            doubt == FolderDoubt::may_be_a_copy
+                ? QStringLiteral("（其中的文件与那次重命名的文件相符，但也可能是原来存储卡的副本）")
+                : QStringLiteral("（例如重新插入的存储卡，也可能是另一张卡）");
         return dialogs.ask_yes_no(
             QStringLiteral("恢复撤销记录"),
             QStringLiteral("上次重命名 (%1 个文件) 未完成。无法确认现在的文件夹 %2 就是那次重命名所在的文件夹"
-                           "（例如重新插入的存储卡，也可能是另一张卡）。\n\n是否按这个文件夹恢复撤销记录？")
+                           "%3。\n\n是否按这个文件夹恢复撤销记录？")
                 .arg(planned)
-                .arg(to_qt(display_text(folder))));
+                .arg(to_qt(display_text(folder)), which));
     };
 }
 

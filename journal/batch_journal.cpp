@@ -345,7 +345,8 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
                                 ? judge_folder(found.folder, batch_folder.identity).belongs
                                 : Belongs::no;
     if (belongs == Belongs::no ||
-        (belongs == Belongs::unknown && !(is_the_batchs && is_the_batchs(found.folder, found.planned)))) {
+        (belongs == Belongs::unknown &&
+         !(is_the_batchs && is_the_batchs(found.folder, found.planned, FolderDoubt::other_numbers)))) {
         found.kind = JournalRecovery::Kind::another_folder;
         return found;
     }
@@ -356,7 +357,15 @@ JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t l
         found.kind = JournalRecovery::Kind::stopped;
         return found;
     }
-    if (const auto last = std::find(done->rbegin(), done->rend(), true); last != done->rend()) {
+    const auto last = std::find(done->rbegin(), done->rend(), true);
+    // A copy of a cut card holds its renames too: where nothing proves this the
+    // card, the user decides before its files are taken for the batch's.
+    if (last != done->rend() && belongs == Belongs::likely &&
+        !(is_the_batchs && is_the_batchs(found.folder, found.planned, FolderDoubt::may_be_a_copy))) {
+        found.kind = JournalRecovery::Kind::another_folder;
+        return found;
+    }
+    if (last != done->rend()) {
         found.record = pairs_where(*journal.record, *done, true);
         // Cut off: its count is the files it reached, renamed or failed, not its whole plan.
         const auto reached = static_cast<std::size_t>(done->rend() - last);

@@ -112,10 +112,14 @@ struct JournalRecovery {
     std::size_t planned = 0;  // the number of the batch's files, once read
     FolderIdentity identity;  // what the journal tells of its folder
 };
-// Asked where the folder at the batch's path may or may not be the batch's own
-// (a drive back under other numbers, none of its first files to be seen):
-// true recovers from it.
-using FolderQuestion = std::function<bool(const NativeString& folder, std::size_t planned)>;
+// Why the folder at the batch's path may or may not be the batch's own.
+enum class FolderDoubt {
+    other_numbers,  // a drive back under other numbers, none of its first files to be seen
+    may_be_a_copy,  // its files match the batch's renames, but neither a serial nor birth times vouch
+};
+// Asked before anything is recovered from such a folder: true recovers from it.
+using FolderQuestion =
+    std::function<bool(const NativeString& folder, std::size_t planned, FolderDoubt doubt)>;
 // Watches the look through the folder for the `planned` pairs.
 using StartProgress = std::function<std::unique_ptr<Progress>(std::size_t planned)>;
 JournalRecovery recover_journal(const std::string& journal_path, std::uint64_t limit = undo_record_limit(),

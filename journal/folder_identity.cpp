@@ -56,7 +56,9 @@ std::optional<std::string> read_tail(const DataFileStream& file, std::size_t siz
 constexpr std::int64_t kFatResolution = 2'000'000'000;  // FAT keeps times to two seconds
 constexpr std::int64_t kQuarterHour = 15LL * 60 * 1'000'000'000;
 
-bool near(std::int64_t a, std::int64_t b) { return a - b <= kFatResolution && b - a <= kFatResolution; }
+bool near(std::int64_t a, std::int64_t b, std::int64_t resolution = kFatResolution) {
+    return a - b <= resolution && b - a <= resolution;
+}
 
 // How far a found time lies from the stored one in whole quarter hours, as
 // FAT's local times read in another time zone (zones lie up to 26 hours
@@ -105,6 +107,8 @@ Judgement judge_folder(const NativeString& folder, const FolderIdentity& identit
     if (identity.stamped) {
         bool other_files = false, copied = false;
         std::optional<std::int64_t> shift;
+        // A copy made within FAT's two seconds is still born apart on a drive that keeps finer times.
+        const std::int64_t resolution = birth_time_resolution(folder);
         for (const FolderIdentity::Stamped& stamped : identity.stamps) {
             if (stamped.old_path.empty()) continue;  // a journal's pair beyond its plan
             const FileStamp& stamp = stamped.stamp;
@@ -129,7 +133,13 @@ Judgement judge_folder(const NativeString& folder, const FolderIdentity& identit
             matched = true;
             // A copy keeps sizes and times but is born anew. (File numbers tell
             // nothing: FAT's and FUSE drivers' come from a file's place or turn.)
-            if (stamp.born != 0 && found->born != 0) (near(stamp.born, found->born) ? proven : copied) = true;
+            // FAT's birth times are local too: read in the zone its other times were.
+            if (stamp.born != 0 && found->born != 0) {
+                const std::int64_t zone = shift.value_or(0) * kQuarterHour;
+                const bool born_here = near(stamp.born, found->born, resolution) ||
+                                       near(stamp.born, found->born - zone, resolution);
+                (born_here ? proven : copied) = true;
+            }
         }
         // Other files under the batch's names: another card, whatever else agrees.
         if (other_files || copied) {
@@ -137,21 +147,24 @@ Judgement judge_folder(const NativeString& folder, const FolderIdentity& identit
             return judged;
         }
     }
+    bool same_drive = false;
     if (identity.serial) {
         // Formatted at another moment: another card. (Two formatted in the same second may share one.)
         const auto serial = volume_serial_of(folder);
-        if (serial && serial != identity.serial) {
+        if (serial && !same_volume_serial(*serial, *identity.serial)) {
             judged.belongs = Belongs::no;
             return judged;
         }
-        if (serial && matched) proven = true;
+        same_drive = serial.has_value();
+        if (same_drive && matched) proven = true;
     }
     if (proven)
         judged.belongs = Belongs::yes;
     else if (matched)
         judged.belongs = Belongs::likely;
     else if (!identity.numbers || identity_of(folder) == identity.numbers)
-        judged.belongs = identity.stamped ? Belongs::likely : Belongs::yes;
+        // The same folder of the same file system: no copy has both.
+        judged.belongs = identity.stamped && !same_drive ? Belongs::likely : Belongs::yes;
     else  // its numbers change when a drive comes back; with no stamp to tell, the user decides
         judged.belongs = identity.stamped ? Belongs::unknown : Belongs::no;
     return judged;

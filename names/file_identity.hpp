@@ -42,11 +42,28 @@ struct FileStamp {
 // The stamp of the entry itself (a link is not followed); nothing when there is none.
 std::optional<FileStamp> stamp_of(const NativeString& path);
 
+// How far apart two birth times of one file may be read on the folder's drive:
+// its file system's resolution (nanoseconds on ext4, 100 ns on NTFS, 10 ms on
+// exFAT, 2 s on FAT and wherever it cannot be told).
+std::int64_t birth_time_resolution(const NativeString& folder);
+
 // The serial number or UUID that the file system on the folder's drive was
 // given when it was made: the same card whatever device or mount point it
-// comes back under, another card (or a copy onto one) otherwise. Nothing
-// where it cannot be read (no permission on the device, a network share).
+// comes back under, another card (or a copy onto one) otherwise. Read the ways
+// a desktop user can: what the file system answers through the folder, the
+// device's first sectors where it may be opened, the system's names of
+// devices by their UUID. Nothing where none tells (a network share).
 std::optional<std::string> volume_serial_of(const NativeString& folder);
+
+// Whether two serials name one file system, however each was read (a full
+// UUID and the 64 bits statfs folds it into; FAT's and exFAT's four bytes).
+bool same_volume_serial(std::string_view a, std::string_view b);
+
+// The serial of the block device with these numbers, as the name of a link to
+// it in the folder of links named by file system UUID tells it
+// ("/dev/disk/by-uuid"); the mount's type tells whose UUID a long one is.
+std::optional<std::string> serial_by_uuid_link(const NativeString& links, std::uint64_t device,
+                                               const std::string& mount_type);
 
 // Both paths reach the same existing folder or file (a link or "." included).
 bool same_entry(const NativeString& a, const NativeString& b);

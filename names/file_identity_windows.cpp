@@ -39,4 +39,20 @@ std::optional<std::string> volume_serial_of(const NativeString& folder) {
     return "volume:" + std::to_string(identity->volume);
 }
 
+std::optional<std::string> serial_by_uuid_link(const NativeString&, std::uint64_t, const std::string&) {
+    return std::nullopt;
+}
+
+std::int64_t birth_time_resolution(const NativeString& folder) {
+    constexpr std::int64_t kFatTimes = 2'000'000'000;
+    if (folder.empty() || holds_nul(folder)) return kFatTimes;
+    wchar_t root[MAX_PATH + 1] = {}, type[MAX_PATH + 1] = {};
+    if (!::GetVolumePathNameW(system_path(folder).c_str(), root, MAX_PATH) ||
+        !::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, type, MAX_PATH))
+        return kFatTimes;
+    const std::wstring name = type;
+    if (name == L"NTFS" || name == L"ReFS") return 100;
+    return name == L"exFAT" ? 10'000'000 : kFatTimes;
+}
+
 }  // namespace kestova

@@ -52,14 +52,17 @@ NameRules name_rules_of(const NativeString& folder) {
 #ifdef __linux__
     struct statfs fs {};
     if (::statfs(folder.c_str(), &fs) != 0) return {};
-    constexpr unsigned long kFat = 0x4d44, kExfat = 0x2011BAB0, kNtfs = 0x5346544e, kFuse = 0x65735546;
-    constexpr unsigned long kExt = 0xEF53, kF2fs = 0xF2F52010, kTmpfs = 0x01021994;
+    using namespace magic;
     // File systems that always tell case apart; any other may not (SMB shares,
     // HFS+, JFS, 9p from a Windows host...) and is taken to fold.
-    constexpr unsigned long kCaseSensitive[] = {0x9123683E /* btrfs */,    0x58465342 /* xfs */,
-                                                0x858458f6 /* ramfs */,    0x2fc12fc1 /* zfs */,
-                                                0x6969 /* nfs */,          0x794c7630 /* overlayfs */,
-                                                0x52654973 /* reiserfs */, 0x73717368 /* squashfs */};
+    constexpr unsigned long kCaseSensitive[] = {kBtrfs,
+                                                kXfs,
+                                                0x858458f6 /* ramfs */,
+                                                0x2fc12fc1 /* zfs */,
+                                                0x6969 /* nfs */,
+                                                0x794c7630 /* overlayfs */,
+                                                0x52654973 /* reiserfs */,
+                                                0x73717368 /* squashfs */};
     const auto type = static_cast<unsigned long>(fs.f_type);
     if (type == kFat || type == kExfat || type == kNtfs) return windows_family();
     if (type == kExt || type == kF2fs || type == kTmpfs) return by_case_folding_flag(folder);

@@ -27,10 +27,12 @@ class AppFixture : public ::testing::Test {
 protected:
     AppFixture() : cwd_(work.path()) {}
 
-    KestovaApp& start() {
+    // answers: to the questions the start itself asks.
+    KestovaApp& start(std::initializer_list<bool> answers = {}) {
         app.reset();
         root = std::make_unique<QWidget>();
         auto scripted = std::make_unique<ScriptedDialogs>();
+        scripted->answers = answers;
         dialogs = scripted.get();
         app = std::make_unique<KestovaApp>(root.get(), std::move(scripted));
         return *app;

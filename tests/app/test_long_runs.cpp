@@ -1023,11 +1023,36 @@ TEST_F(RealProgressTest, ALongBatchShowsTheDialogAndItsCancelStopsIt) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// At the start, a cut batch's folder that holds none of the batch's names (an
+// empty card of another camera, a mount point without its drive, here with
+// other numbers too) is named another folder without a question: nothing in
+// it can be the batch's. The journal waits in the history for the folder's return.
+TEST_F(LongRunTest, AFolderHoldingNoneOfTheBatchsNamesIsAnotherWithoutAQuestion) {
+    const PreviewPlan plan{"photos", "p", "_", {"a", "b", "c", "d", "e"}};
+    ASSERT_TRUE(write_batch_journal("kestova_batch.journal", plan, 5));
+    fs::rename(photos / "a", photos / "p_a");  // then the batch was cut off
+    fs::rename(photos, work.path() / "away");
+    work.write("photos/DSC_0001.JPG", "another camera's photo");
+    start({true});
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(status(), QStringLiteral("上次重命名未完成，但现在的文件夹 photos 不是那次重命名所在的文件夹"
+                                       "（例如另一张存储卡）；放回原来的存储卡后重新启动即可恢复撤销记录"));
+    EXPECT_FALSE(fs::exists("kestova_batch.journal"));
+    EXPECT_TRUE(fs::exists("kestova_history/1.journal"));
+    EXPECT_FALSE(app->last_operation);
+    fs::remove_all(photos);
+    fs::rename(work.path() / "away", photos);
+    start();
+    EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
+    EXPECT_EQ(app->last_operation->operations, (PathPairs{{"photos/a", "photos/p_a"}}));
+}
+
 // At the start, a cut batch's folder that is there but not the batch's is
 // named so, not as out of reach: other files under its names. Where nothing
 // tells a copy from the batch's folder (a drive that keeps no birth times and
 // names no serial, here through FUSE) and nothing was renamed in it, the
-// journal waits for the folder itself instead of being dropped.
+// journal waits for the folder itself instead of being dropped; where its
+// renames are there, the user is asked, as a copy of the cut card holds them too.
 TEST_F(LongRunTest, AFolderThatIsThereButNotTheBatchsIsNamedSoAtTheStart) {
     const fs::path card = work.path() / "card", copy = work.path() / "copy", reader = work.path() / "reader";
     work.write("card/a", "photo a");
@@ -1063,8 +1088,16 @@ TEST_F(LongRunTest, AFolderThatIsThereButNotTheBatchsIsNamedSoAtTheStart) {
     }
     const test::SlowDrive drive(card, reader, 0);
     ASSERT_TRUE(drive.in());
-    start();
-    EXPECT_EQ(status(), "上次重命名未完成，已恢复 1 个文件的撤销记录");
+    for (const bool yes : {false, true}) {
+        start({yes});
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].title, "恢复撤销记录");
+        EXPECT_TRUE(dialogs->shown[0].text.contains(QStringLiteral("也可能是原来存储卡的副本")))
+            << dialogs->shown[0].text.toStdString();
+        EXPECT_EQ(status(), yes ? QStringLiteral("上次重命名未完成，已恢复 1 个文件的撤销记录") : other_said);
+        EXPECT_EQ(fs::exists("kestova_history/1.journal"), !yes);
+        EXPECT_EQ(app->last_operation.has_value(), yes);
+    }
     EXPECT_FALSE(fs::exists("kestova_batch.journal"));
     app.reset();
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -74,6 +75,24 @@ TEST_F(JournalTest, AFolderThatIsNotTheBatchsOwnCountsAsAway) {
     EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::recovered);
     fs::rename(dir.path() / "photos/trip_a.jpg", dir.path() / "moved");
     EXPECT_EQ(recover_journal(journal).kind, JournalRecovery::Kind::another_folder);
+}
+
+// Where no serial tells (a drive that names none), birth times alone tell
+// the batch's folder from a copy put in its place, however soon after the
+// files the copy was made: this disk keeps them to the nanosecond, not to
+// FAT's two seconds.
+TEST_F(JournalTest, BirthTimesAloneTellACopyOnADriveThatKeepsThem) {
+    dir.write("photos/a.jpg", "A");
+    dir.write("photos/b\xff.jpg", "B");
+    if (!stamp_of(d + "/a.jpg") || stamp_of(d + "/a.jpg")->born == 0) GTEST_SKIP() << "no birth times here";
+    FolderIdentity identity = identity_of_plan(plan);
+    identity.serial.reset();
+    ASSERT_FALSE(identity.stamps.empty());
+    fs::rename(d + "/a.jpg", d + "/trip_a.jpg");  // the batch's first rename
+    EXPECT_EQ(judge_folder(d, identity).belongs, Belongs::yes);
+    fs::rename(d, d + "-card");
+    ASSERT_EQ(std::system(("cp -r --preserve=timestamps '" + d + "-card' '" + d + "'").c_str()), 0);
+    EXPECT_EQ(judge_folder(d, identity).belongs, Belongs::no);
 }
 
 #ifdef __linux__

@@ -36,9 +36,12 @@ Card::Card(const fs::path& image, const fs::path& at, const std::string& type, c
     loop_ = read_file(loop_file);
     loop_.erase(loop_.find_last_not_of('\n') + 1);
     const std::string where = " '" + loop_ + "' '" + at.string() + "'";
-    const std::string mount = type == "exfat"  ? "mount.exfat-fuse" + where
-                              : type == "ntfs" ? "ntfs-3g" + where
-                              : type == "vfat" ? "fusefat -o rw+" + where
+    // Mounted by root, reached by the user the tests drop to as well: a desktop
+    // user's own cards are theirs.
+    const std::string theirs = " -o allow_other,uid=65534,gid=65534";
+    const std::string mount = type == "exfat"  ? "mount.exfat-fuse" + theirs + where
+                              : type == "ntfs" ? "ntfs-3g" + theirs + where
+                              : type == "vfat" ? "fusefat -o rw+,allow_other" + where
                                                : "mount -t " + type + where;
     // Some FUSE drivers return before the mount is there: until it is, files would land beneath it.
     mounted_ = run_quietly((zone.empty() ? "" : "TZ='" + zone + "' ") + mount) &&
