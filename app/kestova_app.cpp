@@ -1,20 +1,24 @@
 #include "app/kestova_app.hpp"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTextCursor>
+#include <QTreeWidget>
 #include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
+#include "app/history_window.hpp"
 #include "app/preview_area.hpp"
 #include "app/progress_window.hpp"
 #include "app/startup_recovery.hpp"
@@ -350,18 +354,25 @@ void KestovaApp::undo_last_operation() {
     const std::size_t count = last_operation->original_count
                                   ? static_cast<std::size_t>(*last_operation->original_count)
                                   : last_operation->operations.size();
-    const HistoryEntry* entry = last_operation_entry ? history->find(*last_operation_entry) : nullptr;
     if (!dialogs->ask_yes_no(
             QStringLiteral("确认撤销"),
             to_qt(undo_question_text(count, last_operation->operations, last_operation->folder))))
         return;
+    const UndoRecord record = *last_operation;
+    undo_record(record, last_operation_entry);
+    focus_after_run();
+}
+
+std::optional<PathPairs> KestovaApp::undo_record(const UndoRecord& record,
+                                                 std::optional<std::uint64_t> entry_id) {
+    const HistoryEntry* entry = entry_id ? history->find(*entry_id) : nullptr;
     try {
         // A drive that is away, or another card in its place, fails every pair
         // and would cost the record: it stays for an undo once the batch's drive is back.
-        if (!holds_a_new_name(last_operation->operations)) {
-            const std::string folder = display_text(last_operation->folder);
+        if (!holds_a_new_name(record.operations)) {
+            const std::string folder = display_text(record.folder);
             throw std::runtime_error(
-                FolderHandle(last_operation->folder).reachable()
+                FolderHandle(record.folder).reachable()
                     ? "文件夹 " + folder +
                           " 中没有这次重命名后的任何文件（可能是另一张存储卡或一份副本）；没有文件被改动，"
                           "撤销记录已保留，放回原来的存储卡后可以再次撤销"
@@ -369,41 +380,192 @@ void KestovaApp::undo_last_operation() {
                           " 现在无法访问；没有文件被改动，撤销记录已保留，连接后可以再次撤销");
         }
         // A copy of the card, or another card under the same names, holds new names too.
-        if (!last_operation->operations.empty() && !judged_the_batchs_folder(entry)) return;
+        if (!record.operations.empty() && !judged_the_batchs_folder(entry, record.folder))
+            return std::nullopt;
         // On the disk before the first rename back, so a start after a crash
         // knows which record was being undone.
-        if (last_operation_entry)
-            history->mark_undo(*last_operation_entry, undo_journal_file);
+        if (entry_id)
+            history->mark_undo(*entry_id, undo_journal_file);
         else
             replace_file(undo_journal_file, {});
         UndoOutcome outcome;
         {
             const auto progress =
-                dialogs->start_progress(QStringLiteral("正在撤销…"), last_operation->operations.size());
-            outcome = undo_renames(last_operation->operations, progress.get());
+                dialogs->start_progress(QStringLiteral("正在撤销…"), record.operations.size());
+            outcome = undo_renames(record.operations, progress.get());
         }
         if (outcome.drive_gone)
             dialogs->show_warning(QStringLiteral("撤销中断"),
-                                  to_qt(undo_drive_gone_text(outcome, last_operation->folder)));
+                                  to_qt(undo_drive_gone_text(outcome, record.folder)));
         else if (!outcome.failed_operations.empty())
             dialogs->show_warning(QStringLiteral("撤销部分成功"), to_qt(undo_warning_text(outcome)));
         status_var->set(to_qt(undo_status_text(outcome)));
         const UndoFiles files = undo_files();
-        keep_left_to_undo(current_undo(files), std::move(outcome.left), outcome.success_count);
+        PathPairs left = outcome.left;
+        if (entry_id && entry_id != last_operation_entry)
+            keep_left_of_entry(current_undo(files), *entry_id, record.folder, std::move(outcome.left),
+                               outcome.success_count);
+        else
+            keep_left_to_undo(current_undo(files), std::move(outcome.left), outcome.success_count);
         update_undo_status();
-        focus_after_run();
+        return left;
     } catch (const std::exception& failure) {
         dialogs->show_error(QStringLiteral("错误"),
                             QStringLiteral("撤销过程中出现错误:\n") + to_qt(reason_of(failure)));
         status_var->set(QStringLiteral("撤销失败"));
+        return std::nullopt;
     }
 }
 
-bool KestovaApp::judged_the_batchs_folder(const HistoryEntry* entry) {
+namespace {
+
+// Every path a record's pairs name, old and new.
+std::set<NativeString> names_of(const PathPairs& pairs) {
+    std::set<NativeString> names;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        names.insert(pairs.old_path(i).joined());
+        names.insert(pairs.new_path(i).joined());
+    }
+    return names;
+}
+
+bool touches(const PathPairs& pairs, const std::set<NativeString>& names) {
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (names.contains(pairs.old_path(i).joined()) || names.contains(pairs.new_path(i).joined()))
+            return true;
+    return false;
+}
+
+// One folder, as the undo judges it: by its path, or by the identity both batches took of it.
+bool same_folder(const HistoryEntry& a, const HistoryEntry& b) {
+    if (a.folder == b.folder) return true;
+    return a.identity && b.identity && a.identity->numbers && a.identity->numbers == b.identity->numbers;
+}
+
+}  // namespace
+
+std::optional<UndoRecord> KestovaApp::record_of_entry(std::uint64_t id) {
+    if (last_operation && last_operation_entry == id) return last_operation;
+    UndoLoad loaded = history->load(id, record_limit);
+    if (!loaded.record)
+        dialogs->show_error(QStringLiteral("错误"),
+                            QStringLiteral("加载撤销信息时出错: ") + to_qt(loaded.error.value_or("")));
+    return std::move(loaded.record);
+}
+
+void KestovaApp::undo_history_entry(std::uint64_t id) {
+    const HistoryEntry* chosen = history->find(id);
+    if (!chosen || !chosen->has_pairs_left()) return;
+    if (last_operation && last_operation_entry == id) {
+        undo_last_operation();
+        if (history_window) history_window->refill();
+        return;
+    }
+    const HistoryEntry entry = *chosen;
+    std::optional<UndoRecord> record = record_of_entry(id);
+    if (!record) return;
+    // Later batches of its folder that still hold one of its names come back first, newest first.
+    std::vector<std::pair<HistoryEntry, UndoRecord>> later;
+    std::set<NativeString> names = names_of(record->operations);
+    // Oldest first, so that a batch holding the names of one that holds the chosen's is found too.
+    for (const HistoryEntry& e : history->entries()) {
+        if (e.id <= id || !e.has_pairs_left() || !same_folder(e, entry)) continue;
+        std::optional<UndoRecord> theirs = record_of_entry(e.id);
+        if (!theirs) return;
+        if (!touches(theirs->operations, names)) continue;
+        names.merge(names_of(theirs->operations));
+        later.emplace(later.begin(), e, std::move(*theirs));
+    }
+    const std::size_t count = record->original_count ? static_cast<std::size_t>(*record->original_count)
+                                                     : record->operations.size();
+    if (later.empty()) {
+        if (dialogs->ask_yes_no(QStringLiteral("确认撤销"),
+                                to_qt(undo_question_text(count, record->operations, record->folder))))
+            undo_record(*record, id);
+    } else {
+        QStringList batches;
+        for (const auto& [e, r] : later)
+            batches << QStringLiteral("%1 的重命名（%2 个文件）").arg(entry_time_text(e)).arg(e.left);
+        const QString question =
+            QStringLiteral(
+                "需要先撤销之后的 %1 次重命名: %2\n\n文件夹: %3\n\n是否先撤销它们（从最新的开始），"
+                "再撤销 %4 的这次重命名（%5 个文件）？")
+                .arg(later.size())
+                .arg(batches.join(QStringLiteral("；")), to_qt(display_text(record->folder)),
+                     entry_time_text(entry))
+                .arg(count);
+        if (!dialogs->ask_yes_no(QStringLiteral("确认撤销"), question, Dialogs::Default::no)) return;
+        for (const auto& [e, r] : later) {
+            const std::optional<PathPairs> left = undo_record(r, e.id);
+            // A pair that did not come back still holds a name the older batch needs.
+            if (!left || touches(*left, names)) {
+                dialogs->show_warning(
+                    QStringLiteral("撤销已停止"),
+                    QStringLiteral("%1 的重命名中有文件未能恢复原名，它们仍占用所选重命名的文件名；"
+                                   "所选的 %2 的重命名没有撤销")
+                        .arg(entry_time_text(e), entry_time_text(entry)));
+                status_var->set(QStringLiteral("撤销已停止: 之后的重命名中有文件未能恢复原名"));
+                if (history_window) history_window->refill();
+                return;
+            }
+        }
+        undo_record(*record, id);
+    }
+    if (history_window) history_window->refill();
+}
+
+void KestovaApp::show_entry_pairs(std::uint64_t id) {
+    const HistoryEntry* entry = history->find(id);
+    if (!entry) return;
+    const HistoryEntry shown = *entry;
+    const std::optional<UndoRecord> record = record_of_entry(id);
+    if (!record) return;
+    QString text = QStringLiteral("%1 在 %2 中的重命名，还可撤销 %3 个文件:\n\n")
+                       .arg(entry_time_text(shown), to_qt(display_text(record->folder)))
+                       .arg(record->operations.size());
+    for (std::size_t i = 0; i < record->operations.size(); ++i)
+        text += to_qt(display_text(record->operations.old_path(i).name)) + QStringLiteral(" → ") +
+                to_qt(display_text(record->operations.new_path(i).name)) + QLatin1Char('\n');
+    dialogs->show_info(QStringLiteral("这次重命名的文件"), text);
+}
+
+void KestovaApp::clear_history() {
+    if (!dialogs->ask_yes_no(
+            QStringLiteral("清除历史记录"),
+            QStringLiteral("历史记录中保存着这些重命名的所有文件路径。清除后只保留最近一次"
+                           "可撤销的重命名，其余的重命名将无法再撤销。\n\n是否清除历史记录？"),
+            Dialogs::Default::no))
+        return;
+    if (history->clear_all_but_record()) {
+        follow_record(current_undo(undo_files()));
+        status_var->set(QStringLiteral("历史记录已清除"));
+    } else {
+        dialogs->show_error(QStringLiteral("错误"), QStringLiteral("无法清除历史记录"));
+    }
+    update_undo_status();
+    if (history_window) history_window->refill();
+}
+
+void KestovaApp::show_history() {
+    if (!history_window) {
+        history_window = new HistoryWindow(
+            root, *history,
+            {[this](std::uint64_t id) { show_entry_pairs(id); },
+             [this](std::uint64_t id) { undo_history_entry(id); }, [this] { clear_history(); }});
+    } else {
+        history_window->refill();
+    }
+    history_window->show();
+    history_window->raise();
+    history_window->activateWindow();
+    history_window->list->setFocus();
+}
+
+bool KestovaApp::judged_the_batchs_folder(const HistoryEntry* entry, const NativeString& record_folder) {
     // A record of an older version knows its folder by its names alone.
     if (!entry || !entry->identity) return true;
-    const Judgement judged = judge_folder(last_operation->folder, *entry->identity);
-    const QString folder = to_qt(display_text(last_operation->folder));
+    const Judgement judged = judge_folder(record_folder, *entry->identity);
+    const QString folder = to_qt(display_text(record_folder));
     if (judged.belongs == Belongs::no)
         throw std::runtime_error(
             QStringLiteral(

@@ -29,6 +29,7 @@ class QWidget;
 
 namespace kestova {
 
+class HistoryWindow;
 class PreviewArea;
 class StatusLabel;
 
@@ -54,6 +55,11 @@ public:
     void browse_folder();
     void open_folder();
     void undo_last_operation();
+    // The history window, and what its buttons do.
+    void show_history();
+    void undo_history_entry(std::uint64_t id);
+    void show_entry_pairs(std::uint64_t id);
+    void clear_history();
 
     void load_undo_info();
     void save_undo_info();
@@ -114,6 +120,8 @@ public:
     StatusLabel* stale_folder = nullptr;
     QPushButton* preview_button = nullptr;
     QPushButton* undo_button = nullptr;
+    QPushButton* history_button = nullptr;
+    HistoryWindow* history_window = nullptr;  // made when first shown
     // Speaks each outcome, and a preview going out of date, to a screen reader.
     Announcer* announcer = nullptr;
 
@@ -147,7 +155,12 @@ private:
     // The record, its entry and the history, for the recovery and the undo to keep in step.
     CurrentUndo current_undo(const UndoFiles& files);
     // Whether the undo may go on in the record's folder, judged by its identity.
-    bool judged_the_batchs_folder(const HistoryEntry* entry);
+    bool judged_the_batchs_folder(const HistoryEntry* entry, const NativeString& record_folder);
+    // Undoes the record (the entry's, if it is one), judged by its card first:
+    // the pairs still to undo after it, or nothing where it did not run.
+    std::optional<PathPairs> undo_record(const UndoRecord& record, std::optional<std::uint64_t> entry_id);
+    // The entry's record, from memory where it is the current one; an error box where it cannot be read.
+    std::optional<UndoRecord> record_of_entry(std::uint64_t id);
     // Answers for the names of our own files when the folder is the working folder.
     NameFilter own_names_in(const NativeString& folder) const;
 };

@@ -368,7 +368,11 @@ void KestovaApp::build_button_row(QGridLayout* grid) {
     QObject::connect(preview_button, &QPushButton::clicked, preview_button, [this] { generate_preview(); });
     QObject::connect(execute, &QPushButton::clicked, execute, [this] { confirm_and_rename(); });
     QObject::connect(undo_button, &QPushButton::clicked, undo_button, [this] { undo_last_operation(); });
-    for (QPushButton* button : {preview_button, execute, undo_button})
+    history_button = new_button(QStringLiteral("历史记录"), "history_button");
+    history_button->setAccessibleDescription(
+        QStringLiteral("查看最近的重命名，撤销其中任意一次，或清除历史记录"));
+    QObject::connect(history_button, &QPushButton::clicked, history_button, [this] { show_history(); });
+    for (QPushButton* button : {preview_button, execute, undo_button, history_button})
         place_in_row(row, button, {5, 0, 5, 0});
     place_in_grid(grid, button_frame, {6, 0, 2, none, room(0, 20, 0, 20)});
 }

@@ -267,6 +267,15 @@ void keep_left_to_undo(const CurrentUndo& undo, PathPairs left, std::size_t give
         undo.history.mark_ended(files.undo_journal);
 }
 
+void keep_left_of_entry(const CurrentUndo& undo, std::uint64_t id, const NativeString& folder, PathPairs left,
+                        std::size_t given_back) {
+    const auto count = static_cast<std::int32_t>(std::min<std::size_t>(left.size(), INT32_MAX));
+    const UndoRecord rest{std::move(left), folder, count};
+    if (!undo.history.after_undo(id, rest, given_back, undo.files.undo_journal))
+        undo.history.mark_ended(undo.files.undo_journal);
+    follow_record(undo);
+}
+
 void follow_record(const CurrentUndo& undo) {
     for (std::size_t tries = 0; tries <= undo.history.entries().size(); ++tries) {
         const HistoryEntry* r = undo.history.record_entry();

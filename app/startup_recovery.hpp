@@ -51,6 +51,11 @@ void recover_interrupted_batch(const CurrentUndo& undo, Dialogs& dialogs, StartN
 // disk; with nothing left the record becomes the newest entry with pairs left.
 void keep_left_to_undo(const CurrentUndo& undo, PathPairs left, std::size_t given_back);
 
+// After an undo of an entry that is not the record: what is left of it stays
+// in its own file, and the record follows wherever the history settles.
+void keep_left_of_entry(const CurrentUndo& undo, std::uint64_t id, const NativeString& folder, PathPairs left,
+                        std::size_t given_back);
+
 // The record in memory follows the history's record entry, read from its file
 // when it changed.
 void follow_record(const CurrentUndo& undo);

@@ -656,6 +656,34 @@ bool UndoHistory::undo_ended(const std::string& mark_file) const {
     return content && content->find(kEnded) != std::string::npos;
 }
 
+bool UndoHistory::clear_all_but_record() {
+    settle();
+    const std::vector<HistoryEntry> before = entries_;
+    std::erase_if(entries_, [this](const HistoryEntry& e) { return record_ != e.id; });
+    if (!write_index()) {
+        entries_ = before;
+        return false;
+    }
+    step("index written");
+    // Every file of the folder an entry no longer names: those of the entries
+    // that went, and those a kill left behind at an earlier clear.
+    std::vector<std::string> gone;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(fs_path(folder_), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto dot = name.find('.');
+        if (dot == 0 || dot == std::string::npos || name.find_first_not_of("0123456789") != dot) continue;
+        const std::string kind = name.substr(dot);
+        if ((kind == ".pkl" || kind == ".journal") &&
+            !(record_ && std::to_string(*record_) == name.substr(0, dot)))
+            gone.push_back((fs_path(folder_) / it->path().filename()).string());
+    }
+    for (const std::string& path : gone) remove_data_file(path);
+    step("entries removed");
+    return true;
+}
+
 bool UndoHistory::after_undo(std::uint64_t id, const UndoRecord& left, std::uint64_t given_back,
                              const std::string& mark_file) {
     HistoryEntry* e = find_mutable(id);

@@ -127,6 +127,11 @@ public:
                     const std::string& mark_file);
     // The entry is damaged (its record could not be read as one).
     void mark_damaged(std::uint64_t id);
+    // Every entry goes but the newest with pairs left, the record, which keeps
+    // its identity. The index is written first: a kill before the files go
+    // leaves only files no entry names, which the next clear removes.
+    // False where the index could not be written (nothing changed).
+    bool clear_all_but_record();
 
     // The newest entry with pairs left is the record (after a recovery made one newer).
     void settle();

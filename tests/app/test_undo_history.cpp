@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <QPushButton>
+#include <QTreeWidget>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "app/history_window.hpp"
 #include "app_fixture.hpp"
 #include "slow_drive_mount.hpp"
 #include "state/undo_store.hpp"
@@ -51,6 +53,30 @@ protected:
         return found;
     }
     QString status() const { return app->status_var->get(); }
+    // The history window, opened by its button in the main window.
+    HistoryWindow* open_history() {
+        QTest::mouseClick(app->history_button, Qt::LeftButton);
+        return app->history_window;
+    }
+    // The list's rows, newest first: each cell's text, tab-separated.
+    static std::vector<QString> rows(const HistoryWindow* window) {
+        std::vector<QString> out;
+        for (int i = 0; i < window->list->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < window->list->columnCount(); ++c)
+                cells << window->list->topLevelItem(i)->text(c);
+            out.push_back(cells.join(QLatin1Char('\t')));
+        }
+        return out;
+    }
+    void choose_row(HistoryWindow* window, int row) {
+        window->list->setFocus();
+        QTest::keyClick(window->list, Qt::Key_Home);
+        for (int i = 0; i < row; ++i) QTest::keyClick(window->list, Qt::Key_Down);
+    }
+    void click(HistoryWindow* window, const char* button) {
+        QTest::mouseClick(window->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+    }
     static QString folder_line(const fs::path& at) {
         return QString::fromStdString("\n文件夹: " + at.string() + "\n\n");
     }
@@ -390,6 +416,194 @@ TEST_F(HistoryTest, WhereNothingTellsTheFolderAndItsFilesLookChangedTheUndoAsksF
         EXPECT_EQ(names(backing),
                   yes ? (std::vector<std::string>{"a", "b"}) : (std::vector<std::string>{"p_a", "p_b"}));
         EXPECT_EQ(app->undo_button->isEnabled(), !yes);
+    }
+}
+
+// Three batches in two folders, seen in the history window newest first, and
+// the middle one (the other folder's) undone from the list: the newest stays
+// for the undo button.
+TEST_F(HistoryTest, TheHistoryWindowUndoesTheChosenBatch) {
+    const fs::path nikon = folder("101NIKON", {"a.jpg", "b.jpg"}), other = folder("other", {"c.jpg"});
+    start();
+    batch(nikon, "厦门游");
+    batch(other, "trip");
+    batch(nikon, "x");
+    HistoryWindow* window = open_history();
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "历史记录");
+    const std::vector<QString> listed = rows(window);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(listed[0].endsWith(QString::fromStdString("\t" + nikon.string() + "\tx\t_\t2\t可撤销")))
+        << listed[0].toStdString();
+    EXPECT_TRUE(listed[1].endsWith(QString::fromStdString("\t" + other.string() + "\ttrip\t_\t1\t可撤销")));
+    EXPECT_TRUE(listed[2].endsWith(QString::fromStdString("\t" + nikon.string() + "\t厦门游\t_\t2\t可撤销")));
+    // A screen reader reads a row as one sentence; the folder's tooltip is the whole path.
+    const QTreeWidgetItem* middle = window->list->topLevelItem(1);
+    EXPECT_TRUE(middle->data(1, Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QString::fromStdString("，文件夹 " + other.string() +
+                                                     "，前缀 trip，连接符 _，1 个文件，可撤销")))
+        << middle->data(1, Qt::AccessibleTextRole).toString().toStdString();
+    EXPECT_EQ(middle->toolTip(1), QString::fromStdString(other.string()));
+    // Its pairs in full, from its own record.
+    choose_row(window, 1);
+    dialogs->shown.clear();
+    click(window, "history_pairs_button");
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "这次重命名的文件");
+    EXPECT_TRUE(dialogs->shown[0].text.endsWith(QStringLiteral("\n\nc.jpg → trip_c.jpg\n")))
+        << dialogs->shown[0].text.toStdString();
+    // Enter on the list undoes the chosen batch, after the undo's own question.
+    dialogs->shown.clear();
+    dialogs->answers = {true};
+    QTest::keyClick(window->list, Qt::Key_Return);
+    ASSERT_EQ(dialogs->shown.size(), 1u) << dialogs->log_text().toStdString();
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("确认要撤销对 1 个文件的修改吗？") +
+                                                  folder_line(other)))
+        << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(status(), "✓ 成功撤销 1 个文件");
+    EXPECT_EQ(names(other), (std::vector<std::string>{"c.jpg"}));
+    EXPECT_EQ(names(nikon), (std::vector<std::string>{"x_厦门游_a.jpg", "x_厦门游_b.jpg"}));
+    EXPECT_TRUE(rows(window)[1].endsWith("\t已撤销"));
+    // The newest is still the undo button's, also after a restart.
+    start();
+    undo();
+    EXPECT_EQ(names(nikon), (std::vector<std::string>{"厦门游_a.jpg", "厦门游_b.jpg"}));
+}
+
+// An older batch whose new names a later batch of its folder holds: the
+// question names the later ones and undoes them first, newest first; a later
+// file that cannot come back (its old name taken meanwhile) stops the run
+// before the older batch, which keeps its files.
+TEST_F(HistoryTest, AnOlderBatchWhoseNamesALaterOneHoldsIsUndoneAfterIt) {
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "blocked" : "free");
+        for (const auto& entry : fs::directory_iterator(work.path())) fs::remove_all(entry.path());
+        // Nine photos: the fifth is none of those whose stamps tell the folder.
+        const fs::path nikon = folder("101NIKON", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}),
+                       other = folder("other", {"c.jpg"});
+        start();
+        batch(nikon, "p");
+        batch(other, "trip");
+        batch(nikon, "q");
+        if (blocked) std::ofstream(nikon / "p_e") << "someone else's";
+        HistoryWindow* window = open_history();
+        choose_row(window, 2);
+        dialogs->shown.clear();
+        dialogs->answers = {true};
+        click(window, "history_undo_button");
+        ASSERT_FALSE(dialogs->shown.empty());
+        const auto& question = dialogs->shown[0];
+        EXPECT_TRUE(question.text.startsWith(QStringLiteral("需要先撤销之后的 1 次重命名: 20")))
+            << question.text.toStdString();
+        EXPECT_TRUE(question.text.contains(QStringLiteral("的重命名（9 个文件）")));
+        EXPECT_TRUE(question.no_by_default);
+        EXPECT_EQ(names(other), (std::vector<std::string>{"trip_c.jpg"}));
+        if (!blocked) {
+            EXPECT_EQ(names(nikon), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+            EXPECT_TRUE(rows(window)[0].endsWith("\t已撤销"));
+            EXPECT_TRUE(rows(window)[2].endsWith("\t已撤销"));
+        } else {
+            EXPECT_EQ(dialogs->shown.back().title, "撤销已停止") << dialogs->log_text().toStdString();
+            EXPECT_EQ(names(nikon), (std::vector<std::string>{"p_a", "p_b", "p_c", "p_d", "p_e", "p_f", "p_g",
+                                                              "p_h", "p_i", "q_p_e"}));
+            EXPECT_TRUE(rows(window)[2].endsWith("\t可撤销")) << rows(window)[2].toStdString();
+        }
+    }
+}
+
+// While the list is open, whether each folder is there and still holds the
+// batch's new names is looked up away from the window and filled in.
+TEST_F(HistoryTest, TheListSaysWhichFoldersAreAwayOrHoldNoneOfTheNewNames) {
+    const fs::path card = folder("card", {"a.jpg"}), other = folder("other", {"c.jpg"});
+    start();
+    batch(card, "p");
+    batch(other, "trip");
+    fs::rename(card, work.path() / "away");
+    fs::rename(other / "trip_c.jpg", other / "renamed by hand.jpg");
+    HistoryWindow* window = open_history();
+    const QString at_first = rows(window)[1];
+    EXPECT_TRUE(at_first.endsWith("\t可撤销")) << "drawn from the index alone";
+    for (int i = 0; i < 200 && !rows(window)[1].endsWith(QStringLiteral("文件夹现在无法访问")); ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(rows(window)[1].endsWith(QStringLiteral("\t文件夹现在无法访问")))
+        << rows(window)[1].toStdString();
+    EXPECT_TRUE(rows(window)[0].endsWith(QStringLiteral("\t文件夹中没有这次重命名后的文件")))
+        << rows(window)[0].toStdString();
+    EXPECT_TRUE(window->list->topLevelItem(1)
+                    ->data(0, Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QStringLiteral("，可撤销，文件夹现在无法访问")));
+}
+
+// Clearing asks first (no by default) and leaves the newest undoable entry,
+// with its identity, and no file of the others.
+TEST_F(HistoryTest, ClearingLeavesTheNewestUndoableEntryAlone) {
+    const fs::path nikon = folder("101NIKON", {"a.jpg"}), other = folder("other", {"c.jpg"});
+    start();
+    batch(nikon, "p");
+    batch(other, "trip");
+    batch(nikon, "q");
+    HistoryWindow* window = open_history();
+    for (const bool yes : {false, true}) {
+        dialogs->shown.clear();
+        dialogs->answers = {yes};
+        click(window, "history_clear_button");
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].title, "清除历史记录");
+        EXPECT_TRUE(dialogs->shown[0].no_by_default);
+        EXPECT_EQ(app->history->entries().size(), yes ? 1u : 3u);
+    }
+    EXPECT_EQ(rows(window).size(), 1u);
+    EXPECT_EQ(status(), "历史记录已清除");
+    const HistoryEntry& kept = app->history->entries().front();
+    EXPECT_EQ(kept.prefix, "q");
+    EXPECT_TRUE(kept.identity);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(work.path() / "kestova_history"))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, (std::vector<std::string>{"index.json"}));
+    start();
+    EXPECT_EQ(app->history->entries().size(), 1u);
+    undo();
+    EXPECT_EQ(names(nikon), (std::vector<std::string>{"p_a.jpg"}));
+    EXPECT_FALSE(app->undo_button->isEnabled());
+}
+
+// An undo started from the list, killed at every durable step: the next
+// start finishes it, and every name walks back with no undo repeated.
+TEST_F(HistoryTest, AKillDuringAnUndoFromTheListLosesNothing) {
+    for (int kill_at = 1;; ++kill_at) {
+        SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+        for (const auto& entry : fs::directory_iterator(work.path())) fs::remove_all(entry.path());
+        const fs::path a = folder("a", {"1", "2"}), b = folder("b", {"3"});
+        start();
+        batch(a, "p");
+        batch(b, "q");
+        const std::string outcome = test::in_child([&] {
+            int steps = 0;
+            app->history->set_step_hook([&](std::string_view) {
+                if (++steps == kill_at) ::raise(SIGKILL);
+            });
+            HistoryWindow* window = open_history();
+            choose_row(window, 1);
+            dialogs->answers = {true};
+            click(window, "history_undo_button");
+            return std::string("finished");
+        });
+        const bool finished = outcome == "finished";
+        if (!finished) {
+            EXPECT_EQ(outcome, "child failed with status 9: ");
+        }
+        start();
+        EXPECT_TRUE(dialogs->shown.empty()) << dialogs->log_text().toStdString();
+        for (int undos = 0; app->undo_button->isEnabled() && undos < 3; ++undos) {
+            undo();
+            EXPECT_TRUE(status().startsWith(QStringLiteral("✓ 成功撤销"))) << status().toStdString();
+        }
+        EXPECT_EQ(names(a), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(names(b), (std::vector<std::string>{"3"}));
+        if (finished) break;
     }
 }
 
