@@ -145,7 +145,7 @@ TEST_F(WindowTest, OnAScreenLowerThanTheWindowNothingIsSqueezed) {
     app->generate_preview();
     app->prefix_var->set(QStringLiteral("tripx"));  // out of date: its lines show
     QApplication::processEvents();
-    for (const char* name : {"preview_button", "execute_button", "undo_button"}) {
+    for (const char* name : {"preview_button", "execute_button", "undo_button", "history_button"}) {
         const auto* button = find<QPushButton>(name);
         EXPECT_GE(button->height(), button->sizeHint().height()) << name;
     }
