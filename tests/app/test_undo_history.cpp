@@ -446,7 +446,8 @@ TEST_F(HistoryTest, TheHistoryWindowUndoesTheChosenBatch) {
         << middle->data(1, Qt::AccessibleTextRole).toString().toStdString();
     EXPECT_EQ(middle->toolTip(1), QString::fromStdString(other.string()));
     // KESTOVA_HISTORY_SHOT names a file for a picture of the window.
-    if (const char* shot = std::getenv("KESTOVA_HISTORY_SHOT")) window->grab().save(QString::fromLocal8Bit(shot));
+    if (const char* shot = std::getenv("KESTOVA_HISTORY_SHOT"))
+        window->grab().save(QString::fromLocal8Bit(shot));
     // Its pairs in full, from its own record.
     choose_row(window, 1);
     dialogs->shown.clear();
