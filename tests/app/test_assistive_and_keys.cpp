@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
 #include <vector>
 
+#include "app/history_window.hpp"
 #include "app/preview_area.hpp"
 #include "app/progress_window.hpp"
 #include "app_fixture.hpp"
@@ -355,6 +357,54 @@ TEST_F(KeyboardTest, AfterABatchAndAnUndoTheFocusIsOnThePreviewButton) {
     EXPECT_EQ(QApplication::focusWidget(), button("preview_button"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
     EXPECT_EQ(app->folder_var->get(), "photos");
+}
+
+// The history window by the keyboard alone: Tab reaches its button beside the
+// undo, Space opens it with the list focused, the arrows choose, Enter asks
+// the undo's question (no key undoes without it), Tab walks its buttons and
+// Escape closes it. The list and its rows have names a screen reader reads.
+TEST_F(KeyboardTest, TheHistoryWindowWorksByTheKeyboardAlone) {
+    start();
+    for (const char* folder : {"photos", "other"}) {
+        app->folder_var->set(QString::fromLatin1(folder));
+        app->prefix_var->set(QStringLiteral("trip"));
+        app->generate_preview();
+        dialogs->answers = {true};
+        app->confirm_and_rename();
+    }
+    show_focused();
+    button("undo_button")->setFocus();
+    QTest::keyClick(button("undo_button"), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), button("history_button"));
+    EXPECT_EQ(accessible(button("history_button"))->text(QAccessible::Name), "历史记录");
+    QTest::keyClick(button("history_button"), Qt::Key_Space);
+    HistoryWindow* window = app->history_window;
+    ASSERT_TRUE(window && window->isVisible());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(QApplication::focusWidget(), window->list);
+    EXPECT_EQ(accessible(window->list)->text(QAccessible::Name), "最近的重命名");
+    QTest::keyClick(window->list, Qt::Key_Down);
+    EXPECT_EQ(window->list->indexOfTopLevelItem(window->list->currentItem()), 1);
+    EXPECT_TRUE(window->list->currentItem()
+                    ->data(0, Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(QStringLiteral("，文件夹 photos，前缀 trip，连接符 _，2 个文件，可撤销")));
+    dialogs->shown.clear();
+    dialogs->answers = {false};
+    QTest::keyClick(window->list, Qt::Key_Return);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "确认撤销");
+    EXPECT_TRUE(fs::exists(work.path() / "photos/trip_a.jpg"));
+    std::vector<QString> walked;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(walked, (std::vector<QString>{"history_pairs_button", "history_undo_button",
+                                            "history_clear_button", "history_close_button"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace

@@ -539,6 +539,33 @@ TEST_F(HistoryTest, TheListSaysWhichFoldersAreAwayOrHoldNoneOfTheNewNames) {
                     .endsWith(QStringLiteral("，可撤销，文件夹现在无法访问")));
 }
 
+// A folder whose drive answers slowly (a share far away, here a FUSE drive
+// whose every lookup takes a second and a half) never holds the list: it is
+// drawn at once, and the other folder's answer comes while that look goes on
+// (both folders hold none of their batch's new names now).
+TEST_F(HistoryTest, AFolderThatAnswersSlowlyNeverHoldsTheList) {
+    const fs::path card = folder("card", {"a.jpg"}), other = folder("other", {"c.jpg"}),
+                   share = work.path() / "share";
+    start();
+    {
+        const test::SlowDrive drive(card, share, 0);
+        if (!drive.in()) GTEST_SKIP() << "no FUSE here";
+        batch(share, "p");
+    }
+    batch(other, "trip");
+    fs::rename(other / "trip_c.jpg", other / "renamed by hand.jpg");
+    fs::rename(card / "p_a.jpg", card / "renamed by hand.jpg");
+    const test::SlowDrive slow(card, share, 1'500'000);
+    ASSERT_TRUE(slow.in());
+    HistoryWindow* window = open_history();
+    ASSERT_EQ(rows(window).size(), 2u);
+    for (int i = 0; i < 300 && rows(window)[0].endsWith(QStringLiteral("\t可撤销")); ++i) QTest::qWait(10);
+    EXPECT_TRUE(rows(window)[0].endsWith(QStringLiteral("\t文件夹中没有这次重命名后的文件")));
+    EXPECT_TRUE(rows(window)[1].endsWith(QStringLiteral("\t可撤销"))) << "the slow look still goes on";
+    for (int i = 0; i < 3000 && rows(window)[1].endsWith(QStringLiteral("\t可撤销")); ++i) QTest::qWait(10);
+    EXPECT_TRUE(rows(window)[1].endsWith(QStringLiteral("\t文件夹中没有这次重命名后的文件")));
+}
+
 // Clearing asks first (no by default) and leaves the newest undoable entry,
 // with its identity, and no file of the others.
 TEST_F(HistoryTest, ClearingLeavesTheNewestUndoableEntryAlone) {
