@@ -11,9 +11,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <filesystem>
 #include <memory>
 
+#include "app/history_window.hpp"
 #include "app/kestova_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -121,6 +123,41 @@ TEST_F(RealDialogsTest, PreviewExecuteRestartUndoThroughTheRealWindow) {
     EXPECT_EQ(test::read_file(work.path() / "photos/b.jpg"), "B");
     EXPECT_FALSE(app->undo_button->isEnabled());
     EXPECT_EQ(root->findChild<QLabel*>("status_label")->text(), "✓ 成功撤销 2 个文件");
+}
+
+// The history window's boxes are real ones over it: a batch's files in the
+// failure box's scrolling list, every line there, and the clearing's question
+// with 否 as its default, answered 否.
+TEST_F(RealDialogsTest, TheHistoryWindowsBoxesOpenOverIt) {
+    for (int i = 0; i < 300; ++i) work.write("photos/IMG_" + std::to_string(i) + ".jpg");
+    work.write("other/c.jpg");
+    start();
+    for (const char* folder : {"photos", "other"}) {
+        app->folder_var->set(QString::fromLatin1(folder));
+        app->prefix_var->set(QStringLiteral("trip"));
+        app->generate_preview();
+        answer_next_box(QStringLiteral("是"), seen);
+        app->confirm_and_rename();
+    }
+    QTest::mouseClick(app->history_button, Qt::LeftButton);
+    HistoryWindow* window = app->history_window;
+    ASSERT_TRUE(window && window->isVisible());
+    window->list->setCurrentItem(window->list->topLevelItem(1));
+    seen.clear();
+    answer_next_box(QStringLiteral("确定"), seen);
+    QTest::mouseClick(window->findChild<QPushButton*>("history_pairs_button"), Qt::LeftButton);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "这次重命名的文件");
+    EXPECT_TRUE(seen[0].scrolls);
+    EXPECT_EQ(seen[0].text.count(QStringLiteral(" → trip_IMG_")), 300);
+    EXPECT_TRUE(seen[0].text.contains(QStringLiteral("\nIMG_42.jpg → trip_IMG_42.jpg\n")));
+    answer_next_box(QStringLiteral("否"), seen);
+    QTest::mouseClick(window->findChild<QPushButton*>("history_clear_button"), Qt::LeftButton);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].title, "清除历史记录");
+    EXPECT_EQ(seen[1].buttons, (QStringList{"是", "否"}));
+    EXPECT_EQ(app->history->entries().size(), 2u);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(RealDialogsTest, ErrorBoxHasAChineseButtonAndALongListScrollsInsideTheScreen) {
