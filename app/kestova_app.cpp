@@ -267,8 +267,17 @@ void KestovaApp::confirm_and_rename() {
             const auto progress =
                 dialogs->start_progress(QStringLiteral("正在重命名文件…"), plan.files.size());
             LinkWayMark link_way(journal_file);
+            const UnguardedQuestion go_on_unguarded = [this, &plan] {
+                return dialogs->ask_yes_no(
+                    QStringLiteral("无法拒绝已占用的文件名"),
+                    QStringLiteral("文件夹 %1 所在的驱动器既不能自己拒绝已被占用的文件名，也不支持硬链接："
+                                   "每个文件只能先确认新文件名空闲，再重命名。如果其他程序恰好在这之间"
+                                   "写入同名的文件，那个文件会被覆盖。\n\n是否继续？")
+                        .arg(to_qt(display_text(plan.folder_path))));
+            };
             result = rename_batch(plan, progress.get(), own_names_in(plan.folder_path),
-                                  journaled ? LinkWay(std::ref(link_way)) : LinkWay(), checked->not_files);
+                                  journaled ? LinkWay(std::ref(link_way)) : LinkWay(), checked->not_files,
+                                  go_on_unguarded);
         }
         QString status = to_qt(batch_status_text(result));
         QString record_lost;  // said at once: the undo then lives in this window only

@@ -190,7 +190,7 @@ std::optional<std::string> volume_serial_of(const NativeString& folder) {
     if (mount->source.starts_with("/dev/"))
         device = mount->source;
     else if (mount->type.starts_with("fuse"))
-        device = device_of_fuse_driver(mount->mount_point);
+        if (const auto driver = fuse_driver_of(mount->mount_point)) device = driver->device;
     if (!device) return std::nullopt;
     if (auto serial = serial_on_device(*device)) return serial;
     // A kernel driver's mount has the device's numbers; a FUSE driver's its own.

@@ -68,15 +68,16 @@ std::optional<MountEntry> mount_entry_of(std::uint64_t device) {
     return std::nullopt;
 }
 
-std::optional<std::string> device_of_fuse_driver(const std::string& mount_point) {
+std::optional<FuseDriver> fuse_driver_of(const std::string& mount_point) {
 #ifdef __linux__
+    std::optional<FuseDriver> without_device;
     std::error_code ec;
     for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = process.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::vector<std::string> arguments = arguments_of(process.path());
         bool serves = false;
-        std::optional<std::string> device;
+        FuseDriver driver;
         for (std::size_t i = 1; i < arguments.size(); ++i) {
             const std::string& argument = arguments[i];
             if (argument.empty() || argument[0] == '-') continue;
@@ -88,10 +89,15 @@ std::optional<std::string> device_of_fuse_driver(const std::string& mount_point)
             if (!unknown && where.lexically_normal() == std::filesystem::path(mount_point).lexically_normal())
                 serves = true;
             else if (argument.starts_with("/dev/") && is_block_device(argument))
-                device = argument;
+                driver.device = argument;
         }
-        if (serves && device) return device;
+        if (!serves) continue;
+        driver.program = std::filesystem::path(arguments[0]).filename().string();
+        // A driver of a drive names its device; another process naming the mount point may not be one.
+        if (driver.device) return driver;
+        if (!without_device) without_device = std::move(driver);
     }
+    return without_device;
 #else
     (void)mount_point;
 #endif

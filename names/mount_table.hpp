@@ -18,10 +18,15 @@ struct MountEntry {
 // The mount whose device numbers these are (st_dev); nothing elsewhere.
 std::optional<MountEntry> mount_entry_of(std::uint64_t device);
 
-// The block device a FUSE driver serves the mount point from, as its own
-// arguments name it (fusefat leaves it out of the mount table): any process
-// may read another's arguments, unlike the device itself.
-std::optional<std::string> device_of_fuse_driver(const std::string& mount_point);
+// The FUSE driver that serves the mount point, as its own arguments name it:
+// its program ("mount.exfat-fuse", "ntfs-3g") and the block device it reads
+// (fusefat leaves that out of the mount table). Any process may read
+// another's arguments, unlike the device itself.
+struct FuseDriver {
+    std::string program;  // the file name alone
+    std::optional<std::string> device;
+};
+std::optional<FuseDriver> fuse_driver_of(const std::string& mount_point);
 
 // The file system types statfs tells (Linux).
 namespace magic {

@@ -1,6 +1,7 @@
 #include "renaming/batch.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "names/system_text.hpp"
 #include "renaming/folder_handle.hpp"
@@ -12,7 +13,8 @@
 namespace kestova {
 
 BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const NameFilter& own_names,
-                         const LinkWay& link_way, const std::vector<std::size_t>& not_files) {
+                         const LinkWay& link_way, const std::vector<std::size_t>& not_files,
+                         const UnguardedQuestion& go_on_unguarded) {
     const NativeString& folder = plan.folder_path;
     const NativeString& prefix = plan.prefix;
     const NativeString& connector = plan.connector;
@@ -27,6 +29,12 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
     NativeString name, renamed, old_scratch, new_scratch, old_path, new_path;
     ProgressTicker ticker(progress, plan.files.size());
     auto next_not_file = not_files.begin();
+    // Asked once: the answer holds for the rest of the batch.
+    std::optional<bool> unguarded_ok;
+    const BeforeUnguarded before_unguarded = [&] {
+        if (!unguarded_ok) unguarded_ok = !go_on_unguarded || go_on_unguarded();
+        return *unguarded_ok;
+    };
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (ticker.stop_before(i)) {
             result.cancelled = true;
@@ -49,12 +57,17 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
             result.failed_files.push_back({name, refusal, renamed});
             continue;
         }
-        const std::error_code error =
-            rename_no_replace(handle.dir(), handle.resolve(name, old_scratch), handle.dir(),
-                              handle.resolve(renamed, new_scratch),
-                              link_way ? BeforeLink([&link_way, i] { link_way(i); }) : BeforeLink());
+        const std::error_code error = rename_no_replace(
+            handle.dir(), handle.resolve(name, old_scratch), handle.dir(),
+            handle.resolve(renamed, new_scratch),
+            link_way ? BeforeLink([&link_way, i] { link_way(i); }) : BeforeLink(), before_unguarded);
         if (error) {
             if (link_way) link_way(kNoLinkWay);
+            if (error == std::errc::operation_canceled && unguarded_ok == false) {
+                result.cancelled = true;
+                result.untouched = plan.files.size() - i;
+                break;
+            }
             // A drive that went away fails every file that is left: they stay
             // as they are, and the box says so once.
             if (drive_error(error) || (handle.is_open() && !handle.reachable())) {

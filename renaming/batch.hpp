@@ -47,11 +47,16 @@ struct BatchResult {
 // The files at the plan's places in `not_files` (ascending) are no longer of
 // the kind the preview saw (a folder now, a link, a device): they fail
 // without being touched.
+// Where the drive refuses both the no-replace flag and links, go_on_unguarded
+// is asked once, before the first test and rename that another program could
+// outrun; no stops the batch there, the rest untouched (`cancelled`).
 using LinkWay = std::function<void(std::size_t index)>;
 inline constexpr std::size_t kNoLinkWay = SIZE_MAX;
+using UnguardedQuestion = std::function<bool()>;
 BatchResult rename_batch(const PreviewPlan& plan, Progress* progress = nullptr,
                          const NameFilter& own_names = {}, const LinkWay& link_way = {},
-                         const std::vector<std::size_t>& not_files = {});
+                         const std::vector<std::size_t>& not_files = {},
+                         const UnguardedQuestion& go_on_unguarded = {});
 
 // The plan's i-th pair of full paths (old, new), into the strings given, which
 // are reused from call to call.

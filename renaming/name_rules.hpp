@@ -22,6 +22,11 @@ struct NameRules {
     // macOS by default, ext4 folders with case folding, Windows. True where it
     // cannot be told, so that a name of ours is never taken for another.
     bool ignores_case = true;
+    // The drive's type where it can refuse a taken name neither with the
+    // no-replace flag nor by a link, as its type tells (sshfs, SMB, FAT and
+    // exFAT through FUSE): a rename there rests on a test first, which another
+    // program writing the name meanwhile outruns. Empty elsewhere.
+    std::string unguarded_drive = {};
 };
 
 // The rules of the folder's own file system; where it cannot be told, those of

@@ -65,6 +65,13 @@ NameRules name_rules_of(const NativeString& folder) {
                                                 0x73717368 /* squashfs */};
     const auto type = static_cast<unsigned long>(fs.f_type);
     if (type == kFat || type == kExfat || type == kNtfs) return windows_family();
+    // Linux's SMB client checks the no-replace flag itself, not on the server.
+    constexpr unsigned long kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    if (type == kCifs || type == kSmb2) {
+        NameRules rules;
+        rules.unguarded_drive = "SMB";
+        return rules;
+    }
     if (type == kExt || type == kF2fs || type == kTmpfs) return by_case_folding_flag(folder);
     for (const unsigned long sensitive : kCaseSensitive)
         if (type == sensitive) return case_sensitive();
@@ -75,9 +82,21 @@ NameRules name_rules_of(const NativeString& folder) {
     // "fuseblk" (exfat-fuse and ntfs-3g name no subtype) or "fuse.<subtype>".
     const auto mount = mount_entry_of(st.st_dev);
     const std::string fuse = mount ? mount->type : std::string();
+    NameRules rules;
     if (fuse == "fuseblk" || fuse.find("fat") != std::string::npos || fuse.find("ntfs") != std::string::npos)
-        return windows_family();
-    return {};
+        rules = windows_family();
+    // sshfs and FAT and exFAT drivers through FUSE take neither the flag nor, on
+    // such drives, links (ntfs-3g does take links).
+    if (fuse == "fuse.sshfs") {
+        rules.unguarded_drive = "sshfs";
+    } else if (fuse == "fuse.fusefat") {
+        rules.unguarded_drive = "FAT（fusefat）";
+    } else if (fuse == "fuseblk" || fuse.find("exfat") != std::string::npos) {
+        const auto driver = fuse_driver_of(mount->mount_point);
+        if (fuse != "fuseblk" || (driver && driver->program.find("exfat") != std::string::npos))
+            rules.unguarded_drive = "exFAT（FUSE）";
+    }
+    return rules;
 #else
     struct statfs fs {};
     if (::statfs(folder.c_str(), &fs) != 0) return {};

@@ -85,6 +85,10 @@ std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, 
     if (notes.read_only)
         out.push_back(
             {"警告: 文件夹是只读的（例如存储卡的写保护开关已打开），无法重命名\n\n", TextStyle::warning});
+    if (!notes.unguarded_drive.empty())
+        out.push_back({"警告: 这个驱动器（" + notes.unguarded_drive +
+                           "）不能自己拒绝已被占用的文件名；其他程序同时写入时可能被覆盖\n\n",
+                       TextStyle::warning});
     append_warning(out, missing.size(), " 个文件不存在，将跳过这些文件:\n",
                    [&](std::size_t i) { return display_text(missing[i]); });
     append_warning(out, refused.size(), " 个新文件名不能使用，执行时将失败:\n", [&](std::size_t i) {
@@ -193,6 +197,7 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
     for (std::size_t i = 0; i < hidden.size(); ++i)
         if (hidden[i]) notes.hidden_places.push_back(i);
     notes.read_only = folder_is_read_only(folder);
+    notes.unguarded_drive = rules.unguarded_drive;
     const std::vector<RefusedName> refused =
         refused_new_names(prefix, connector, names.existing_files, own_names, rules);
     outcome.segments = preview_text_segments(folder, prefix, connector, names, refused, notes);

@@ -49,6 +49,7 @@ struct PreviewNotes {
     std::vector<NativeString> own_names_left_out;
     std::vector<std::size_t> hidden_places;
     bool read_only = false;
+    std::string unguarded_drive;  // the drive's type where it cannot refuse a taken name itself
 };
 
 enum class TextStyle { plain, highlight, warning };

@@ -258,7 +258,7 @@ TEST_F(BatchUiTest, OwnNamesAreKeptOutOfEveryBatchWhateverTheSpelling) {
     EXPECT_TRUE(shown.contains(
         QStringLiteral("警告: 1 个文件与 Kestova 的数据文件同名，不重命名\n  - kestova_config.json\n")))
         << shown.toStdString();
-    execute({true});
+    execute({true, true});  // and yes to the drive that cannot refuse a taken name
     EXPECT_EQ(status(), "重命名完成: 1 成功, 2 失败");
     for (const char* name : {"config.json", "undo.pkl"}) EXPECT_EQ(read_file(stick / "Work" / name), name);
     EXPECT_EQ(read_file(stick / "Work" / "kestova_photo.jpg"), "photo.jpg");
@@ -272,7 +272,7 @@ TEST_F(BatchUiTest, OwnNamesAreKeptOutOfEveryBatchWhateverTheSpelling) {
     preview(photos, QStringLiteral("trip"));
     EXPECT_TRUE(app->preview_text->toPlainText().contains(
         QStringLiteral("警告: 1 个文件与 Kestova 的数据文件同名，不重命名\n  - kestova_undo.pkl\n")));
-    execute({true});
+    execute({true, true});  // and yes to the drive that cannot refuse a taken name
     EXPECT_EQ(status(), "✓ 成功重命名 1 个文件");
     EXPECT_EQ(at("kestova_undo.pkl"), "a copied record");
 
@@ -511,9 +511,12 @@ TEST_F(BatchUiTest, NoFileIsGivenOneOfOurOwnNamesInTheWorkingFolder) {
             shown.contains(QStringLiteral("警告: 有 %1 个新文件名不能使用，执行时将失败:\n").arg(refused)));
         EXPECT_TRUE(shown.contains(QString::fromStdString("  - undo.pkl → " + renamed + "undo.pkl: ") +
                                    kOwnNameReason + "\n"));
-        execute({true});
+        if (drive == "exfat")
+            execute({true, true});  // and yes to the drive that cannot refuse a taken name
+        else
+            execute({true});
         EXPECT_EQ(status(), QStringLiteral("重命名完成: %1 成功, %2 失败").arg(6 - refused).arg(refused));
-        const QString box = dialogs->shown[1].text;
+        const QString box = dialogs->shown.back().text;
         for (const char* name : {"undo.pkl", "undo.journal", "batch.journal"})
             EXPECT_TRUE(box.contains(QString::fromUtf8(name) + ": " + kOwnNameReason + "\n")) << name;
         // A restart neither takes a user's file for a cut undo nor clears it away.
@@ -582,10 +585,10 @@ TEST_F(BatchUiTest, AStickPulledDuringABatchStopsItAndKeepsTheUndoOfWhatWasRenam
     dialogs->before_file = [&stick](std::size_t done) {
         if (done == 50) stick->pull();
     };
-    execute({true});
+    execute({true, true});  // and yes to the drive that cannot refuse a taken name
     dialogs->before_file = nullptr;
-    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "重命名中断"}));
-    const QString box = dialogs->shown[1].text;
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "无法拒绝已占用的文件名", "重命名中断"}));
+    const QString box = dialogs->shown[2].text;
     EXPECT_TRUE(
         box.contains(QStringLiteral("已重命名 50 个文件，可以撤销；150 个文件未处理，仍是原来的名字")));
     EXPECT_FALSE(box.contains(QStringLiteral("文件不存在")));
@@ -636,9 +639,9 @@ TEST_F(BatchUiTest, ARenameThatLosesTheFileStopsTheBatch) {
     start();
     preview(photos, QStringLiteral("旅行"));
     const std::vector<NativeString> planned = app->preview_info->files.to_vector();
-    execute({true});
-    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "部分文件重命名失败"}));
-    EXPECT_EQ(dialogs->shown[1].text,
+    execute({true, true});  // and yes to the drive that cannot refuse a taken name
+    ASSERT_EQ(shown_titles(), (QStringList{"确认操作", "无法拒绝已占用的文件名", "部分文件重命名失败"}));
+    EXPECT_EQ(dialogs->shown[2].text,
               QString::fromStdString("成功重命名 0 个文件，失败 1 个文件:\n\n" + planned[0] + " → 旅行_" +
                                      planned[0] +
                                      ": 重命名失败，原文件已不存在\n\n为保护其余文件，重命名已停止: 2 "
@@ -663,7 +666,7 @@ TEST_F(BatchUiTest, AnUndoWithAnotherCardInTheReaderRenamesNothingAndKeepsTheRec
     for (int i = 0; i < 20; ++i) write(name(i), "card A " + std::to_string(i));
     start();
     preview(photos, "trip");
-    execute({true});
+    execute({true, true});  // and yes to the drive that cannot refuse a taken name
     ASSERT_EQ(status(), "✓ 成功重命名 20 个文件");
     const UndoRecord record = *app->last_operation;
     card.reset();
@@ -699,7 +702,7 @@ TEST_F(BatchUiTest, AStickPulledDuringAnUndoKeepsEveryPairNotGivenBack) {
     for (int i = 0; i < 150; ++i) write("IMG_" + std::to_string(i) + ".JPG", "photo " + std::to_string(i));
     start();
     preview(photos, "trip");
-    execute({true});
+    execute({true, true});  // and yes to the drive that cannot refuse a taken name
     ASSERT_EQ(status(), "✓ 成功重命名 150 个文件");
     dialogs->before_file = [&stick](std::size_t done) {
         if (done == 20) stick->pull();

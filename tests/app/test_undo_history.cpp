@@ -35,8 +35,10 @@ protected:
         app->prefix_var->set(QString::fromUtf8(prefix));
         app->generate_preview();
         ASSERT_TRUE(app->preview_info);
-        dialogs->answers = {true};
+        // Yes to the batch, and to a drive that cannot refuse a taken name if it asks.
+        dialogs->answers = {true, true};
         app->confirm_and_rename();
+        dialogs->answers.clear();
     }
     // Clicks the undo button and says yes; the question it asked.
     QString undo() {

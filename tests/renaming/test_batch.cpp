@@ -13,11 +13,13 @@
 #include <fstream>
 
 #include "renaming/batch.hpp"
+#include "renaming/name_rules.hpp"
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "renaming/preview.hpp"
 #include "state/undo_store.hpp"
 #include "support/card.hpp"
+#include "support/loopback_share.hpp"
 #include "support/system_text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -313,6 +315,59 @@ TEST(NoReplaceRename, OnExfatThroughFuseTheLastWayStillRefusesATakenNameAndItsCh
     ASSERT_EQ(result.failed_files.size(), 2u);
     EXPECT_EQ(result.failed_files[0].reason, "含有不能用于文件名的字符 : ?");
     EXPECT_TRUE(fs::exists(mounted / "x_photo.jpg"));
+}
+// A share of a folder on an exFAT disk (a router's USB disk): the server
+// refuses the flag and links, and sshfs says EACCES for the link. That is no
+// refused file: the last way renames there, asked for once per batch (no
+// renames nothing), and still refuses a taken name. The preview names both
+// drives as ones that cannot refuse a taken name themselves.
+TEST(NoReplaceRename, OnAShareOfAnExfatDiskARefusedLinkTakesTheLastWayAfterTheQuestion) {
+    const test::CardReader card_reader;
+    TempDir dir;
+    const fs::path image = dir.path() / "disk.img", disk = dir.path() / "disk",
+                   share_at = dir.path() / "share";
+    fs::create_directory(disk);
+    if (!test::make_image(image, "exfat")) GTEST_SKIP() << "no exFAT tools here";
+    const test::Card card(image, disk, "exfat");
+    if (!card.in()) GTEST_SKIP() << "no loop devices or FUSE here";
+    test::LoopbackShare share(disk);
+    if (!share.up() || !share.mount_at(share_at)) GTEST_SKIP() << "no sshd or sshfs here";
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "trip_c.jpg"}) std::ofstream(disk / name) << name;
+    errno = 0;
+    EXPECT_NE(::link((share_at / "a.jpg").c_str(), (share_at / "linked").c_str()), 0);
+    EXPECT_EQ(errno, EACCES) << "sshfs's answer for a server that takes no links";
+    EXPECT_EQ(name_rules_of(share_at.string()).unguarded_drive, "sshfs");
+    EXPECT_EQ(name_rules_of(disk.string()).unguarded_drive, "exFAT（FUSE）");
+    EXPECT_EQ(name_rules_of(dir.str()).unguarded_drive, "");
+    const PreviewOutcome preview = prepare_preview(share_at.string(), "trip", "_");
+    ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);
+    std::string shown;
+    for (const TextSegment& segment : preview.segments) shown += segment.text;
+    EXPECT_NE(
+        shown.find("警告: 这个驱动器（sshfs）不能自己拒绝已被占用的文件名；其他程序同时写入时可能被覆盖"),
+        std::string::npos)
+        << shown;
+    const PreviewPlan plan{share_at.string(), "trip", "_", {"a.jpg", "b.jpg", "c.jpg"}};
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        int asked = 0;
+        const BatchResult result = rename_batch(plan, nullptr, {}, {}, {}, [&] {
+            ++asked;
+            return yes;
+        });
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(result.cancelled, !yes);
+        EXPECT_EQ(result.success_count(), yes ? 2u : 0u);
+        EXPECT_EQ(result.untouched, yes ? 0u : 3u);
+        if (yes) {
+            ASSERT_EQ(result.failed_files.size(), 1u);
+            EXPECT_EQ(result.failed_files[0].reason, system_text(EEXIST));
+            EXPECT_EQ(read_file(disk / "trip_a.jpg"), "a.jpg");
+            EXPECT_EQ(read_file(disk / "trip_c.jpg"), "trip_c.jpg");
+        } else {
+            EXPECT_TRUE(fs::exists(disk / "a.jpg"));
+        }
+    }
 }
 #endif
 
