@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -83,12 +84,38 @@ bool cut_to_record(const std::string& journal_path, std::string& cut) {
     return cut_data_file(journal_path, file->size() - trailer);
 }
 
+// The two files hold the same bytes.
+bool same_bytes(const NativeString& a, const NativeString& b) {
+    std::ifstream first(std::filesystem::path(system_form(a)), std::ios::binary),
+        second(std::filesystem::path(system_form(b)), std::ios::binary);
+    std::vector<char> one(1 << 16), other(1 << 16);
+    while (first && second) {
+        first.read(one.data(), static_cast<std::streamsize>(one.size()));
+        second.read(other.data(), static_cast<std::streamsize>(other.size()));
+        if (first.gcount() != second.gcount() ||
+            !std::equal(one.begin(), one.begin() + first.gcount(), other.begin()))
+            return false;
+    }
+    return first.eof() && second.eof();
+}
+
+// Two names of one file: the same identity, or where the drive numbers each
+// name afresh (sshfs gives a file's two links two numbers), the same size,
+// times and bytes.
+bool one_file(const NativeString& a, const NativeString& b) {
+    const auto first = identity_of(a, false);
+    if (!first) return false;
+    if (first == identity_of(b, false)) return true;
+    if (!numbers_names_afresh(a)) return false;
+    const auto stamp = stamp_of(a);
+    return stamp && stamp == stamp_of(b) && same_bytes(a, b);
+}
+
 // A rename by link and unlink cut off between the two: both names are the
 // same file. Finishing it leaves the file with its new name only.
 bool finish_linked_rename(const PathPairs::Path& old_path, const PathPairs::Path& new_path) {
     const NativeString old_name = old_path.joined(), new_name = new_path.joined();
-    const auto old_file = identity_of(old_name, false);
-    if (!old_file || old_file != identity_of(new_name, false)) return false;
+    if (!one_file(old_name, new_name)) return false;
     std::error_code ec;
     return std::filesystem::remove(system_form(old_name), ec);
 }

@@ -65,6 +65,10 @@ bool same_volume_serial(std::string_view a, std::string_view b);
 std::optional<std::string> serial_by_uuid_link(const NativeString& links, std::uint64_t device,
                                                const std::string& mount_type);
 
+// The path's drive gives each name a number of its own, so two names of one
+// file do not share one (sshfs, other FUSE drivers): identities tell nothing there.
+bool numbers_names_afresh(const NativeString& path);
+
 // Both paths reach the same existing folder or file (a link or "." included).
 bool same_entry(const NativeString& a, const NativeString& b);
 

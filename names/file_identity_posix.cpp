@@ -203,6 +203,12 @@ std::optional<std::string> volume_serial_of(const NativeString& folder) {
     return serial_by_uuid_link("/dev/disk/by-uuid", numbers, mount->type);
 }
 
+bool numbers_names_afresh(const NativeString& path) {
+    struct statfs fs {};
+    return !path.empty() && !holds_nul(path) && ::statfs(path.c_str(), &fs) == 0 &&
+           static_cast<unsigned long>(fs.f_type) == magic::kFuse;
+}
+
 std::int64_t birth_time_resolution(const NativeString& folder) {
     using namespace magic;
     constexpr std::int64_t kFatTimes = 2'000'000'000, kExfatTimes = 10'000'000, kNtfsTimes = 100;
@@ -231,6 +237,8 @@ std::int64_t birth_time_resolution(const NativeString& folder) {
 }
 #else
 std::optional<std::string> volume_serial_of(const NativeString&) { return std::nullopt; }
+
+bool numbers_names_afresh(const NativeString&) { return false; }
 
 std::optional<std::string> serial_by_uuid_link(const NativeString&, std::uint64_t, const std::string&) {
     return std::nullopt;

@@ -43,6 +43,8 @@ std::optional<std::string> serial_by_uuid_link(const NativeString&, std::uint64_
     return std::nullopt;
 }
 
+bool numbers_names_afresh(const NativeString&) { return false; }
+
 std::int64_t birth_time_resolution(const NativeString& folder) {
     constexpr std::int64_t kFatTimes = 2'000'000'000;
     if (folder.empty() || holds_nul(folder)) return kFatTimes;

@@ -2,6 +2,7 @@
 // can kill it with SIGKILL at any point:
 //   kestova_batch_runner FOLDER PREFIX [--hold NAME...]
 //   kestova_batch_runner --save FILE TEXT   (a data file's save, alone)
+//   kestova_batch_runner --undo FOLDER PREFIX NAME...   (an undo of such a batch, alone)
 // With --hold the plan is the names given, in their order, and the runner
 // waits to be killed once every rename is done, before the record is stored.
 // The data files go to the working directory.
@@ -13,12 +14,24 @@
 
 #include "journal/batch_journal.hpp"
 #include "renaming/folder_scan.hpp"
+#include "renaming/undo.hpp"
 #include "state/file_io.hpp"
 
 int main(int argc, char** argv) {
     using namespace kestova;
     if (argc < 3) return 2;
     if (std::strcmp(argv[1], "--save") == 0) return argc == 4 && replace_file(argv[2], argv[3]) ? 0 : 1;
+    // --undo FOLDER PREFIX NAME...: gives each PREFIX_NAME its name back.
+    if (std::strcmp(argv[1], "--undo") == 0) {
+        if (argc < 5) return 2;
+        PathPairs pairs;
+        for (int i = 4; i < argc; ++i)
+            pairs.push_back(std::string(argv[2]) + "/" + argv[i],
+                            std::string(argv[2]) + "/" + argv[3] + "_" + argv[i]);
+        std::puts("undoing");
+        std::fflush(stdout);
+        return undo_renames(pairs).success_count == pairs.size() ? 0 : 1;
+    }
     const bool hold = argc > 3 && std::strcmp(argv[3], "--hold") == 0;
     NameList names;
     if (hold) {

@@ -17,9 +17,11 @@
 #include <thread>
 
 #include "journal/batch_journal.hpp"
+#include "names/file_identity.hpp"
 #include "renaming/undo.hpp"
 #include "state/undo_codec.hpp"
 #include "state/undo_store.hpp"
+#include "support/loopback_share.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -353,6 +355,61 @@ TEST(JournalKill, ARenameCutBetweenLinkAndUnlinkIsFinished) {
     EXPECT_EQ(undo_renames(found.record->operations).success_count, 1u);
     EXPECT_EQ(read_file(photos + "/a"), "file a");
     EXPECT_EQ(read_file(photos + "/b"), "file b");
+}
+
+// On a share (sshfs, which refuses the no-replace flag and makes links on the
+// server) a batch and an undo killed between a rename's link and unlink: the
+// file has both names, which sshfs numbers apart. The start finishes both by
+// what the share can tell, the same size, times and bytes, so no file keeps
+// an extra name: the batch's pair is recovered with the old name gone, and the
+// undo's pair counts as given back with the new name gone.
+TEST(JournalKill, OnAShareACutLinkWayIsFinishedInABatchAndInAnUndo) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    test::TempDir dir;
+    dir.write("server/a", "file a");
+    dir.write("server/b", "file b");
+    test::LoopbackShare share(dir.path() / "server");
+    const fs::path photos = dir.path() / "share", server = dir.path() / "server";
+    if (!share.up() || !share.mount_at(photos)) GTEST_SKIP() << "no sshd or sshfs here";
+    const auto cut_at_unlink = [&](const std::string& arguments) {
+        const std::string command =
+            "cd '" + dir.str() +
+            "' && strace -f -o /dev/null -e inject=unlinkat:signal=KILL:when=1 " KESTOVA_BATCH_RUNNER " " +
+            arguments + " >/dev/null 2>&1";
+        std::system(command.c_str());
+    };
+    cut_at_unlink("'" + photos.string() + "' p --hold a b");
+    struct stat st {};
+    ASSERT_EQ(::stat((server / "p_a").c_str(), &st), 0) << "the link was not made";
+    ASSERT_EQ(st.st_nlink, 2u) << "the kill did not come between link and unlink";
+    EXPECT_NE(identity_of((photos / "a").string()), identity_of((photos / "p_a").string()))
+        << "this sshfs numbers a file's links alike";
+    // A share vouches for itself by neither serial nor birth times: the user is asked, and says yes.
+    const JournalRecovery found =
+        recover_journal((dir.path() / "kestova_batch.journal").string(), undo_record_limit(),
+                        [](const NativeString&, std::size_t, FolderDoubt) { return true; });
+    ASSERT_EQ(found.kind, JournalRecovery::Kind::recovered);
+    const PathPairs batch{{(photos / "a").string(), (photos / "p_a").string()}};
+    EXPECT_EQ(found.record->operations, batch);
+    EXPECT_FALSE(fs::exists(server / "a"));
+    // A user's file of the same size and times but other bytes is never taken for the other name.
+    dir.write("server/b2", "file B");
+    ASSERT_EQ(std::system(
+                  ("touch -r '" + (server / "b").string() + "' '" + (server / "b2").string() + "'").c_str()),
+              0);
+    const PathPairs lookalike{{(photos / "b").string(), (photos / "b2").string()}};
+    const auto left = left_to_undo(UndoRecord{lookalike, photos.string(), 1});
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->operations, lookalike);
+    EXPECT_EQ(read_file(server / "b"), "file b");
+    cut_at_unlink("--undo '" + photos.string() + "' p a");
+    ASSERT_EQ(::stat((server / "a").c_str(), &st), 0) << "the undo's link was not made";
+    ASSERT_EQ(st.st_nlink, 2u) << "the kill did not come between the undo's link and unlink";
+    const auto rest = left_to_undo(UndoRecord{batch, photos.string(), 1});
+    ASSERT_TRUE(rest);
+    EXPECT_TRUE(rest->operations.empty());
+    EXPECT_FALSE(fs::exists(server / "p_a"));
+    EXPECT_EQ(read_file(server / "a"), "file a");
 }
 
 // The last link-way rename of a batch fails because its new name is already
