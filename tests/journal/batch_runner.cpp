@@ -30,7 +30,11 @@ int main(int argc, char** argv) {
                             std::string(argv[2]) + "/" + argv[3] + "_" + argv[i]);
         std::puts("undoing");
         std::fflush(stdout);
-        return undo_renames(pairs).success_count == pairs.size() ? 0 : 1;
+        const UndoOutcome outcome = undo_renames(pairs);
+        std::printf("undone %zu, failed %zu, untouched %zu, drive gone %d\n", outcome.success_count,
+                    outcome.failed_operations.size(), outcome.untouched, outcome.drive_gone ? 1 : 0);
+        std::fflush(stdout);
+        return outcome.success_count == pairs.size() ? 0 : 1;
     }
     const bool hold = argc > 3 && std::strcmp(argv[3], "--hold") == 0;
     NameList names;
@@ -49,6 +53,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     LinkWayMark link_way("kestova_batch.journal");
     BatchResult result = rename_batch(plan, nullptr, {}, journaled ? LinkWay(std::ref(link_way)) : LinkWay());
+    std::printf("renamed %zu, failed %zu, untouched %zu, drive gone %d\n", result.success_count(),
+                result.failed_files.size(), result.untouched, result.drive_gone ? 1 : 0);
+    std::fflush(stdout);
     if (hold) {
         std::puts("renamed");
         std::fflush(stdout);
