@@ -3,7 +3,8 @@
 // one no-replace rename per file relative to an open handle of the folder. The
 // batch includes its journal, whose share is also timed on its own. The first
 // pass of renames after another runs longer on this file system, so the program
-// and the floor take turns at going first.
+// and the floor take turns at going first. KESTOVA_BENCH_FILES puts the files
+// elsewhere (scripts/bench-share: on an sshfs mount).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -68,7 +70,9 @@ int main(int argc, char** argv) {
                 "journal s", "share", "undo s", "floor s", "ratio");
     std::vector<std::tuple<std::size_t, double, double>> ratios;
     for (const std::size_t count : sizes) {
-        const auto folder = bench::file_folder(bench::bench_base(), count);
+        // The files may lie elsewhere (a share), the program's data files staying here.
+        const char* files = std::getenv("KESTOVA_BENCH_FILES");
+        const auto folder = bench::file_folder(files ? std::filesystem::path(files) : bench::bench_base(), count);
         const auto original = names_in(folder);
 
         std::vector<double> batch, journal, undo, floor_batch, floor_undo;
