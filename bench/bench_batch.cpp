@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     for (const std::size_t count : sizes) {
         // The files may lie elsewhere (a share), the program's data files staying here.
         const char* files = std::getenv("KESTOVA_BENCH_FILES");
-        const auto folder = bench::file_folder(files ? std::filesystem::path(files) : bench::bench_base(), count);
+        const auto folder =
+            bench::file_folder(files ? std::filesystem::path(files) : bench::bench_base(), count);
         const auto original = names_in(folder);
 
         std::vector<double> batch, journal, undo, floor_batch, floor_undo;

@@ -70,7 +70,7 @@ BatchResult rename_batch(const PreviewPlan& plan, Progress* progress, const Name
             }
             // A drive that went away fails every file that is left: they stay
             // as they are, and the box says so once.
-            if (drive_error(error) || (handle.is_open() && !handle.reachable())) {
+            if (drive_error(error) || handle.gone()) {
                 result.drive_gone = true;
                 result.untouched = plan.files.size() - i;
                 break;

@@ -19,6 +19,6 @@ ParentFolders::Location ParentFolders::locate(const PathPairs::Path& path) {
 
 bool ParentFolders::reachable() const { return !handle_ || handle_->reachable(); }
 
-bool ParentFolders::went_away() const { return handle_ && handle_->is_open() && !handle_->reachable(); }
+bool ParentFolders::went_away() const { return handle_ && handle_->gone(); }
 
 }  // namespace kestova

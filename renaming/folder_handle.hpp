@@ -49,6 +49,9 @@ public:
     // has gone (a stick pulled, a share cut off) or the folder was removed.
     // Asked after a failure only: it costs a few calls.
     bool reachable() const;
+    // It was there when opened and no longer is (its drive gone, its letter
+    // taken away on Windows): asked after a failure only.
+    bool gone() const;
 
 private:
     NativeString folder_;

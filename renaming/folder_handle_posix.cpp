@@ -78,6 +78,8 @@ bool FolderHandle::reachable() const {
     return true;
 }
 
+bool FolderHandle::gone() const { return fd_ >= 0 && !reachable(); }
+
 bool drive_error(const std::error_code& error) {
     if (error.category() != std::generic_category() && error.category() != std::system_category())
         return false;

@@ -32,6 +32,9 @@ bool FolderHandle::reachable() const {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// No handle is kept here: the folder's path is asked.
+bool FolderHandle::gone() const { return !reachable(); }
+
 bool drive_error(const std::error_code& error) {
     if (error.category() != std::system_category()) return false;
     switch (error.value()) {

@@ -90,11 +90,11 @@ NameRules name_rules_of(const NativeString& folder) {
     if (fuse == "fuse.sshfs") {
         rules.unguarded_drive = "sshfs";
     } else if (fuse == "fuse.fusefat") {
-        rules.unguarded_drive = "FAT（fusefat）";
+        rules.unguarded_drive = "fusefat 驱动的 FAT";
     } else if (fuse == "fuseblk" || fuse.find("exfat") != std::string::npos) {
         const auto driver = fuse_driver_of(mount->mount_point);
         if (fuse != "fuseblk" || (driver && driver->program.find("exfat") != std::string::npos))
-            rules.unguarded_drive = "exFAT（FUSE）";
+            rules.unguarded_drive = "FUSE 驱动的 exFAT";
     }
     return rules;
 #else

@@ -1,6 +1,8 @@
 ; Kestova's installer for 64-bit Windows 10 and 11: in Simplified Chinese, for
 ; the current user only (no administrator rights), upgrading in place.
-; makensis -DSTAGE=<installed layout> -DICON=<kestova.ico> -DOUTFILE=<setup.exe> kestova.nsi
+; makensis -DSTAGE=<installed layout> -DICON=<kestova.ico> -DOUTFILE=<setup.exe>
+;          -DINSTALLED=<uninstall_list.nsh: a Delete line for each file of the layout,
+;          then an RMDir line for each of its folders, deepest first> kestova.nsi
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -9,6 +11,7 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
 
 !define PRODUCT "Kestova"
 !define VERSION "1.0"
@@ -20,9 +23,9 @@ SetCompressor /SOLID lzma
 ; list of installed apps (which shows the version beside it).
 Name "${MENU_NAME} ${VERSION}"
 OutFile "${OUTFILE}"
-; Per-user programs live here since Windows 7; always the same folder, which
-; is Kestova's own (the uninstaller removes it whole), so a setup run again
-; upgrades in place.
+; Per-user programs live here since Windows 7; always the same folder unless
+; /D= names another, so a setup run again upgrades in place. The uninstaller
+; removes exactly what setup put there.
 InstallDir "$LOCALAPPDATA\Programs\Kestova"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${MENU_NAME} ${VERSION}"
@@ -71,8 +74,33 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "GPL-3.0-or-later"
   not_running:
 !macroend
 
+; A folder given with /D= that holds files setup did not put there (a user's
+; own tools folder): refused, so that no file of the user's ever lies among
+; the program's. A folder of an earlier install (its uninstaller there) is
+; upgraded in place.
+Function RefuseForeignFolder
+  IfFileExists "$INSTDIR\uninstall.exe" foreign_done
+  FindFirst $0 $1 "$INSTDIR\*.*"
+  foreign_loop:
+    StrCmp $1 "" foreign_empty
+    StrCmp $1 "." foreign_next
+    StrCmp $1 ".." foreign_next
+    FindClose $0
+    IfSilent +2
+      MessageBox MB_OK|MB_ICONSTOP "无法安装到 $INSTDIR：这个文件夹中已有其他文件，卸载时无法把它们与 Kestova 的文件分开。$\r$\n$\r$\n请为 Kestova 选择一个空文件夹或新文件夹。"
+    SetErrorLevel 2
+    Quit
+  foreign_next:
+    FindNext $0 $1
+    Goto foreign_loop
+  foreign_empty:
+  FindClose $0
+  foreign_done:
+FunctionEnd
+
 Function .onInit
   !insertmacro WAIT_UNTIL_CLOSED
+  Call RefuseForeignFolder
 FunctionEnd
 
 Function un.onInit
@@ -110,19 +138,55 @@ SW_SHOWNORMAL "" "${PRODUCT} ${VERSION}"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; Exactly the files setup installed, then the folders they leave empty: a
+; data file of Kestova's (it keeps them in the folder it was started from,
+; the program folder too) and anything else stays, and so does its folder.
 Section "Uninstall"
   Delete "$SMPROGRAMS\${MENU_NAME}.lnk"
-  RMDir /r "$INSTDIR"
+  !include "${INSTALLED}"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
+; Whether the folder holds a data file of Kestova's: $0 becomes 1 if so.
+!macro HOLDS_DATA FOLDER
+  StrCpy $0 0
+  ${If} ${FileExists} "${FOLDER}\kestova_config.json"
+  ${OrIf} ${FileExists} "${FOLDER}\kestova_undo.pkl"
+  ${OrIf} ${FileExists} "${FOLDER}\kestova_history\*.*"
+  ${OrIf} ${FileExists} "${FOLDER}\kestova_batch.journal"
+  ${OrIf} ${FileExists} "${FOLDER}\kestova_undo.journal"
+  ${OrIf} ${FileExists} "${FOLDER}\kestova.lock"
+    StrCpy $0 1
+  ${EndIf}
+!macroend
+
 ; Once the work is done, not while the progress still says 正在卸载. The undo
-; record of the last batch may still be needed, so the data folder stays.
+; records may still be needed, so the data files stay: the note names each
+; folder that still holds them.
 Function un.onUninstSuccess
+  StrCpy $1 ""
+  !insertmacro HOLDS_DATA "$APPDATA\Kestova"
+  ${If} $0 == 1
+    StrCpy $1 "$APPDATA\Kestova"
+  ${EndIf}
+  !insertmacro HOLDS_DATA "$INSTDIR"
+  ${If} $0 == 1
+    ${If} $1 == ""
+      StrCpy $1 "$INSTDIR"
+    ${Else}
+      StrCpy $1 "$1 和 $INSTDIR"
+    ${EndIf}
+  ${EndIf}
+  ${If} $1 == ""
+    MessageBox MB_OK|MB_ICONINFORMATION "${MENU_NAME} 已卸载。" /SD IDOK
+    Return
+  ${EndIf}
   MessageBox MB_OK|MB_ICONINFORMATION "${MENU_NAME} 已卸载。$\r$\n$\r$\n\
-以下文件仍保留在 $APPDATA\Kestova 中，如不再需要可以手动删除：$\r$\n\
+以下文件仍保留在 $1 中，如不再需要可以手动删除：$\r$\n\
 kestova_config.json（设置）$\r$\n\
-kestova_undo.pkl（上一次的撤销记录）$\r$\n\
+kestova_undo.pkl 和 kestova_history（撤销记录）$\r$\n\
 kestova.lock（防止同时运行两个 Kestova 的锁文件）$\r$\n\
 以及中断的操作留下的 kestova_batch.journal 或 kestova_undo.journal（如有）。" /SD IDOK
 FunctionEnd

@@ -337,7 +337,7 @@ TEST(NoReplaceRename, OnAShareOfAnExfatDiskARefusedLinkTakesTheLastWayAfterTheQu
     EXPECT_NE(::link((share_at / "a.jpg").c_str(), (share_at / "linked").c_str()), 0);
     EXPECT_EQ(errno, EACCES) << "sshfs's answer for a server that takes no links";
     EXPECT_EQ(name_rules_of(share_at.string()).unguarded_drive, "sshfs");
-    EXPECT_EQ(name_rules_of(disk.string()).unguarded_drive, "exFAT（FUSE）");
+    EXPECT_EQ(name_rules_of(disk.string()).unguarded_drive, "FUSE 驱动的 exFAT");
     EXPECT_EQ(name_rules_of(dir.str()).unguarded_drive, "");
     const PreviewOutcome preview = prepare_preview(share_at.string(), "trip", "_");
     ASSERT_EQ(preview.kind, PreviewOutcome::Kind::ready);

@@ -7,7 +7,9 @@
 # move, turns a second start away, keeps setup and uninstaller from touching
 # it while it runs, and ends with 0 on a close request, leaving its settings
 # with CR LF; a silent uninstall removes program and shortcut and keeps the
-# data folder.
+# data folder. A folder of the user's files given with /D= is refused; in a
+# new one, the uninstaller removes exactly what setup put there, leaving the
+# data files Kestova wrote beside itself and the user's own.
 # Usage: installer_check.sh SETUP.exe [SCREENSHOT.png]
 set -euo pipefail
 setup=$(realpath "$1")
@@ -178,4 +180,34 @@ for _ in $(seq 100); do [[ -e $program_dir ]] || break; sleep 0.2; done
 [[ ! -e $program_dir ]] || fail "the uninstall left $program_dir"
 [[ ! -e $shortcut ]] || fail "the uninstall left the shortcut"
 [[ -f $data_dir/kestova_config.json ]] || fail "the uninstall removed the data folder"
+# A folder of the user's own given with /D=: refused (exit 2), nothing put there.
+tools=$(winepath -u 'C:\我的工具')
+mkdir -p "$tools/子文件夹"
+printf 'mine' >"$tools/我的笔记.txt"
+printf 'photo' >"$tools/子文件夹/照片.jpg"
+status=0
+"$wine" "$setup" /S '/D=C:\我的工具' || status=$?
+"$wineserver" -w
+[[ $status == 2 ]] || fail "a silent setup into a folder of the user's files ended with $status"
+[[ ! -e $tools/kestova.exe && $(cat "$tools/我的笔记.txt") == mine && -f $tools/子文件夹/照片.jpg ]] ||
+  fail "setup touched a folder of the user's files: $(ls -R "$tools")"
+
+# A new folder given with /D=, where Kestova then ran (its data files beside
+# the program, as after a double-click on kestova.exe) and the user left a
+# file: the uninstaller removes exactly what setup put there.
+own=$(winepath -u 'C:\新工具')
+"$wine" "$setup" /S '/D=C:\新工具'
+"$wineserver" -w
+[[ -f $own/kestova.exe && -f $own/platforms/qwindows.dll ]] || fail "setup did not install into C:\新工具"
+printf '{}' >"$own/kestova_config.json"
+printf 'record' >"$own/kestova_undo.pkl"
+mkdir -p "$own/kestova_history"
+printf '{}' >"$own/kestova_history/index.json"
+printf 'mine' >"$own/我的笔记.txt"
+"$wine" "$own/uninstall.exe" /S
+"$wineserver" -w
+for _ in $(seq 100); do [[ -e $own/kestova.exe || -e $own/uninstall.exe ]] || break; sleep 0.2; done
+left=$(cd "$own" && find . | LC_ALL=C sort | tr '\n' ' ')
+[[ $left == ". ./kestova_config.json ./kestova_history ./kestova_history/index.json ./kestova_undo.pkl ./我的笔记.txt " ]] ||
+  fail "the uninstall left '$left' in C:\新工具"
 echo "installer check passed"

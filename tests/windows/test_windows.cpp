@@ -21,6 +21,7 @@
 #include "renaming/naming_rule.hpp"
 #include "renaming/no_replace_rename.hpp"
 #include "renaming/preview.hpp"
+#include "renaming/progress.hpp"
 #include "renaming/undo.hpp"
 #include "state/file_io.hpp"
 #include "state/instance_lock.hpp"
@@ -123,6 +124,67 @@ TEST(WindowsBatch, PreviewBatchJournalAndUndoOnRealFiles) {
     const UndoOutcome undone = undo_renames(loaded.record->operations);
     EXPECT_EQ(undone.success_count, 3u);
     EXPECT_TRUE(fs::exists(dir.path() / "photos" / L"海边 日落.png"));
+}
+
+// The drive letter K: of the test script's own, which its watcher takes away
+// or gives back when a file named "away" or "back" appears in the folder
+// KESTOVA_LETTER_SIGNALS names (as a stick's letter goes when it is pulled).
+bool letter_is(bool there) { return (::GetFileAttributesW(L"K:\\") != INVALID_FILE_ATTRIBUTES) == there; }
+bool ask_letter(const wchar_t* what, bool there_after) {
+    std::ofstream(fs::path(_wgetenv(L"KESTOVA_LETTER_SIGNALS")) / what);
+    for (int i = 0; i < 500 && !letter_is(there_after); ++i) ::Sleep(20);
+    return letter_is(there_after);
+}
+
+// Takes the letter away once, before the file with that place.
+class LetterAwayAt : public Progress {
+public:
+    explicit LetterAwayAt(std::size_t at) : at_(at) {}
+    bool stop_before(std::size_t done) override {
+        if (done == at_) taken = ask_letter(L"away", false);
+        return false;
+    }
+    void show(std::size_t, std::size_t) override {}
+    bool taken = false;
+
+private:
+    std::size_t at_;
+};
+
+// A drive letter taken away mid-batch and mid-undo (Windows then says "path
+// not found" for every file left, no drive's error): each stops there and
+// keeps what is left, and neither calls a file on the drive missing.
+TEST(WindowsDriveGone, ALetterTakenAwayStopsABatchAndAnUndo) {
+    if (_wgetenv(L"KESTOVA_LETTER_SIGNALS") == nullptr || !letter_is(true))
+        GTEST_SKIP() << "no drive letter to take away (KESTOVA_LETTER_SIGNALS)";
+    const fs::path folder = L"K:\\照片";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    PreviewPlan plan{folder.native(), L"trip", L"_", {}};
+    for (int i = 0; i < 300; ++i) {
+        plan.files.push_back(L"IMG_" + std::to_wstring(i) + L".jpg");
+        write(folder / plan.files.back(), "photo");
+    }
+    LetterAwayAt batch_away(100);
+    BatchResult result = rename_batch(plan, &batch_away);
+    ASSERT_TRUE(batch_away.taken);
+    EXPECT_TRUE(result.drive_gone);
+    EXPECT_EQ(result.success_count(), 100u);
+    EXPECT_EQ(result.untouched, 200u);
+    EXPECT_TRUE(result.failed_files.empty()) << result.failed_files.front().reason;
+    ASSERT_TRUE(ask_letter(L"back", true));
+    LetterAwayAt undo_away(40);
+    const UndoOutcome undone = undo_renames(result.rename_operations, &undo_away);
+    ASSERT_TRUE(undo_away.taken);
+    EXPECT_TRUE(undone.drive_gone);
+    EXPECT_EQ(undone.success_count, 40u);
+    EXPECT_EQ(undone.untouched, 60u);
+    EXPECT_EQ(undone.left.size(), 60u);
+    EXPECT_TRUE(undone.failed_operations.empty()) << undone.failed_operations.front().reason;
+    ASSERT_TRUE(ask_letter(L"back", true));
+    EXPECT_EQ(undo_renames(undone.left).success_count, 60u);
+    EXPECT_TRUE(fs::exists(folder / L"IMG_0.jpg"));
+    fs::remove_all(folder);
 }
 
 // On Windows both separators would move the file: a\b and a/b fail, and the
