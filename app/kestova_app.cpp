@@ -117,8 +117,10 @@ void KestovaApp::generate_preview() {
         const NativeString connector = to_native(connector_var->get());
         const NameFilter own_names = own_names_in(folder);
         const bool hidden_too = hidden_files_planned();
+        const std::vector<NativeString>* chosen =
+            chosen_files && folder == chosen_folder ? &*chosen_files : nullptr;
         outcome = run_watched(*progress, may_answer_slowly(folder), [&](Progress* relay) {
-            return prepare_preview(folder, prefix, connector, own_names, relay, hidden_too);
+            return prepare_preview(folder, prefix, connector, own_names, relay, hidden_too, chosen);
         });
     }
     switch (outcome.kind) {
@@ -727,8 +729,47 @@ void KestovaApp::save_config() {
 }
 
 void KestovaApp::on_folder_change() {
+    // Another folder typed: the files chosen in the first one are no longer the choice.
+    if (chosen_files && to_native(folder_var->get()) != chosen_folder) {
+        chosen_files.reset();
+        whole_folder_button->hide();
+    }
     save_config();
     show_preview_state();
+}
+
+void KestovaApp::take_start_request(const StartRequest& request) {
+    const auto say = [this](const QString& sentence) {
+        // The start's own note (a recovery) first.
+        const QString before = start_notes_.status.value_or(QString());
+        status_var->set(before.isEmpty() ? sentence : before + QStringLiteral("；") + sentence);
+    };
+    if (request.kind == StartRequest::Kind::none) return;
+    if (request.kind == StartRequest::Kind::refused) {
+        say(to_qt(request.refusal));
+        return;
+    }
+    const QString folder = to_qt(display_text(request.folder));
+    // The field holds text: a path that is not text would be another folder there.
+    if (to_native(folder) != request.folder) {
+        say(QStringLiteral("文件夹路径 %1 含有文件夹栏无法准确表示的字节，未打开").arg(folder));
+        return;
+    }
+    chosen_folder = request.folder;
+    if (request.kind == StartRequest::Kind::files) chosen_files = request.files;
+    // Saved once, as the field's change saves it; the same folder as before changes nothing there.
+    if (folder_var->get() == folder)
+        save_config();
+    else
+        folder_var->set(folder);
+    whole_folder_button->setVisible(chosen_files.has_value());
+    prefix_entry->setFocus();
+}
+
+void KestovaApp::use_whole_folder() {
+    chosen_files.reset();
+    whole_folder_button->hide();
+    generate_preview();
 }
 
 void KestovaApp::on_connector_change() {

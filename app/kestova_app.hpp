@@ -15,6 +15,7 @@
 #include "app/observable_text.hpp"
 #include "app/screen_place.hpp"
 #include "app/startup_recovery.hpp"
+#include "desktop/start_request.hpp"
 #include "journal/undo_history.hpp"
 #include "renaming/batch.hpp"
 #include "renaming/folder_scan.hpp"
@@ -72,6 +73,11 @@ public:
     void load_config();
     void save_config();
     void on_folder_change();
+    // What the command line asked for: its folder in the field (its files alone
+    // chosen), or its refusal for the status line once the start's own note is there.
+    void take_start_request(const StartRequest& request);
+    // Drops the chosen files and previews the whole folder.
+    void use_whole_folder();
     void on_connector_change();
     void on_prefix_change();
     void on_custom_connector_change();
@@ -103,6 +109,9 @@ public:
     QString default_connector = QStringLiteral("_");
     QString custom_connector_value;
     bool include_hidden_value = false;
+    // The files chosen at the start, in the folder chosen_folder; none: the whole folder.
+    std::optional<std::vector<NativeString>> chosen_files;
+    NativeString chosen_folder;
 
     std::unique_ptr<ObservableText> folder_var;
     std::unique_ptr<ObservableText> prefix_var;
@@ -119,6 +128,7 @@ public:
     StatusLabel* stale_note = nullptr;
     StatusLabel* stale_folder = nullptr;
     QPushButton* preview_button = nullptr;
+    QPushButton* whole_folder_button = nullptr;  // shown while files are chosen
     QPushButton* undo_button = nullptr;
     QPushButton* history_button = nullptr;
     HistoryWindow* history_window = nullptr;  // made when first shown

@@ -6,15 +6,45 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
+#include <vector>
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+#endif
 
 #include "app/event_hook.hpp"
 #include "app/kestova_app.hpp"
 #include "app/window_front.hpp"
 #include "desktop/data_folder.hpp"
+#include "desktop/start_request.hpp"
 #include "state/instance_lock.hpp"
 
-int main(int, char* argv[]) {
-    int qt_argc = 1;  // the program takes no arguments of its own, nor Qt's
+namespace {
+
+// The arguments as the system holds them: the bytes of argv on POSIX, the
+// wide command line on Windows (argv there is in the ANSI code page).
+std::vector<kestova::NativeString> start_arguments(int argc, char* argv[]) {
+    std::vector<kestova::NativeString> arguments;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) arguments.emplace_back(wide[i]);
+        ::LocalFree(wide);
+    }
+#else
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+#endif
+    return arguments;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // A folder, or files of one folder, read before anything moves the working directory.
+    const kestova::StartRequest request = kestova::read_start_request(start_arguments(argc, argv));
+    int qt_argc = 1;  // Qt takes none of them
     QApplication application(qt_argc, argv);
     // The window is Chinese; so are Qt's own dialogs, such as the folder chooser.
     QTranslator qt_texts;
@@ -38,7 +68,12 @@ int main(int, char* argv[]) {
         icon.addFile(QStringLiteral(":/icons/kestova-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     kestova::announce_running();
-    kestova::enter_app_data_folder();
+    // Started on a folder (a file manager's menu gives no useful working
+    // directory): the menu's data folder; otherwise the working directory.
+    if (request.kind != kestova::StartRequest::Kind::none)
+        kestova::enter_menu_data_folder();
+    else
+        kestova::enter_app_data_folder();
     // A second Kestova here would save over the first one's files and take its
     // running batch's journal for a cut-off one: it touches no data file.
     kestova::InstanceLock lock(kestova::kLockFileName);
@@ -75,6 +110,7 @@ int main(int, char* argv[]) {
     lock.note_holder(kestova::this_process_as_holder());
     auto* root = new QWidget;  // deleted once closed
     kestova::KestovaApp app(root);
+    app.take_start_request(request);
     // Saving reads the controls, so it comes before the window goes.
     const auto on_closing = [&app] { app.save_config(); };
     kestova::install_close_handler(root, on_closing);

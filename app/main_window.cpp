@@ -295,6 +295,14 @@ void KestovaApp::build_preview_rows(QGridLayout* grid) {
     label_grid->setColumnStretch(0, 1);
     place_in_grid(label_grid, new_label(QStringLiteral("预览 (绿色高亮显示修改后的文件名):"), preview_text),
                   {0, 0, 1, west, {}});
+    // Only while the files a start chose are the plan: back to the whole folder.
+    whole_folder_button = new_button(QStringLiteral("处理整个文件夹"), "whole_folder_button");
+    whole_folder_button->setAccessibleDescription(
+        QStringLiteral("不再只处理启动时选择的文件，预览整个文件夹"));
+    QObject::connect(whole_folder_button, &QPushButton::clicked, whole_folder_button,
+                     [this] { use_whole_folder(); });
+    place_in_grid(label_grid, whole_folder_button, {0, 1, 1, east, {}});
+    whole_folder_button->hide();
     place_in_grid(grid, label_frame, {3, 0, 2, west | east, room(0, 10, 0, 5)});
 
     QWidget* text_frame = new_frame("text_frame");

@@ -9,4 +9,10 @@ namespace kestova {
 // start from a terminal keeps the current folder. True when it moved there.
 bool enter_app_data_folder();
 
+// The data folder of a start from the desktop's menu, made when missing:
+// ${XDG_DATA_HOME:-~/.local/share}/kestova, %APPDATA%\Kestova, or on macOS
+// the app's own. Where a start with a folder or files from the file manager
+// keeps its data, whatever working directory it was given. True when it moved there.
+bool enter_menu_data_folder();
+
 }  // namespace kestova

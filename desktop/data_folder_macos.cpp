@@ -26,6 +26,10 @@ std::string executable_path() {
 
 bool enter_app_data_folder() {
     if (executable_path().find(".app/Contents/MacOS/") == std::string::npos) return false;
+    return enter_menu_data_folder();
+}
+
+bool enter_menu_data_folder() {
     // The account's home from the user database: the program reads no environment.
     const passwd* user = ::getpwuid(::getuid());
     if (user == nullptr || user->pw_dir == nullptr) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "renaming/name_rules.hpp"
 #include "renaming/naming_rule.hpp"
@@ -74,6 +75,8 @@ std::vector<TextSegment> preview_text_segments(const NativeString& folder_text, 
     out.push_back(
         {"将在文件夹 '" + folder_name + "' 中修改 " + std::to_string(existing.size()) + " 个文件:\n",
          TextStyle::plain});
+    if (notes.chosen > 0)
+        out.push_back({"已选择 " + std::to_string(notes.chosen) + " 个文件\n", TextStyle::plain});
     if (notes.hidden_left_out > 0)
         out.push_back(
             {"另有 " + std::to_string(notes.hidden_left_out) + " 个隐藏文件未包括\n", TextStyle::plain});
@@ -139,7 +142,7 @@ std::string preview_status_text(const ExistenceResult& names, std::size_t refuse
 
 PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& prefix,
                                const NativeString& connector, const NameFilter& own_names, Progress* progress,
-                               bool include_hidden) {
+                               bool include_hidden, const std::vector<NativeString>* chosen) {
     PreviewOutcome outcome;
     if (folder.empty() || !entry_exists(folder)) {
         outcome.kind = PreviewOutcome::Kind::invalid_folder;
@@ -163,20 +166,28 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
     PreviewNotes notes;
     // The hidden files' places among those kept; later cut to those that exist.
     std::vector<bool> hidden;
+    // The chosen files the listing gives; the rest are missing.
+    std::unordered_set<NativeString> wanted, found;
+    if (chosen) wanted.insert(chosen->begin(), chosen->end());
     {
         std::size_t kept = 0;
         scanned->keep_where([&](std::size_t i, NativeView name) {
+            if (chosen) {
+                const NativeString whole(name);
+                if (!wanted.contains(whole)) return false;
+                found.insert(whole);
+            }
             if (own_names && own_names(name)) {
                 notes.own_names_left_out.emplace_back(name);
                 return false;
             }
             const bool out_of_sight = is_hidden_file(name, marked[i], rules.ignores_case);
-            if (out_of_sight && !include_hidden) {
+            if (out_of_sight && !include_hidden && !chosen) {
                 ++notes.hidden_left_out;
                 return false;
             }
             listed[kept] = listed[i];
-            if (include_hidden) hidden.push_back(out_of_sight);
+            if (include_hidden || chosen) hidden.push_back(out_of_sight && include_hidden);
             ++kept;
             return true;
         });
@@ -189,13 +200,18 @@ PreviewOutcome prepare_preview(const NativeString& folder, const NativeString& p
     }
     // The existence check keeps what exists in order: the flags follow it.
     ExistenceResult names = check_file_existence(folder, std::move(*scanned), progress, &listed,
-                                                 include_hidden ? &hidden : nullptr);
+                                                 include_hidden || chosen ? &hidden : nullptr);
     if (names.cancelled) {
         outcome.kind = PreviewOutcome::Kind::cancelled;
         return outcome;
     }
     for (std::size_t i = 0; i < hidden.size(); ++i)
         if (hidden[i]) notes.hidden_places.push_back(i);
+    if (chosen) {
+        notes.chosen = chosen->size();
+        for (const NativeString& name : *chosen)
+            if (!found.contains(name)) names.missing_files.push_back(name);
+    }
     notes.read_only = folder_is_read_only(folder);
     notes.unguarded_drive = rules.unguarded_drive;
     const std::vector<RefusedName> refused =

@@ -49,6 +49,7 @@ struct PreviewNotes {
     std::vector<NativeString> own_names_left_out;
     std::vector<std::size_t> hidden_places;
     bool read_only = false;
+    std::size_t chosen = 0;       // files the user chose, where the plan is those alone
     std::string unguarded_drive;  // the drive's type where it cannot refuse a taken name itself
 };
 
@@ -87,8 +88,12 @@ struct PreviewOutcome {
 // neither shown nor planned, and a new name that is one of theirs is marked.
 // Hidden files are left out unless include_hidden.
 // The progress watches the listing and the existence check and may stop them.
+// chosen: files of the folder the user chose (names, each once): the plan
+// holds only those the listing gives as regular files, whatever the
+// hidden-files rule says; those it does not give count as missing.
 PreviewOutcome prepare_preview(const NativeString& folder_text, const NativeString& prefix,
                                const NativeString& connector, const NameFilter& own_names = {},
-                               Progress* progress = nullptr, bool include_hidden = false);
+                               Progress* progress = nullptr, bool include_hidden = false,
+                               const std::vector<NativeString>* chosen = nullptr);
 
 }  // namespace kestova
