@@ -77,9 +77,16 @@ StartRequest read_start_request(const std::vector<NativeString>& arguments) {
         if (!path || path->empty() || holds_nul(*path))
             return refuse("启动参数不是这台电脑上的路径: " + shown(argument));
         std::error_code ec;
-        const fs::path absolute = fs::absolute(fs::path(*path), ec).lexically_normal();
+        // Joined, not resolved: Windows' own resolving drops a name's trailing dot or space.
+        const fs::path given(*path);
+        const fs::path absolute =
+            (given.is_absolute() ? given : fs::current_path(ec) / given).lexically_normal();
         if (ec) return refuse("启动参数不是这台电脑上的路径: " + shown(argument));
+#ifdef _WIN32
+        const fs::file_status status = fs::status(fs::path(system_path(absolute.native())), ec);
+#else
         const fs::file_status status = fs::status(absolute, ec);
+#endif
         if (ec || !fs::exists(status)) return refuse("找不到启动参数中的路径: " + shown(*path));
         if (fs::is_directory(status))
             folders.push_back(absolute);

@@ -174,6 +174,23 @@ kill "$setup_pid" 2>/dev/null || true
 grep -q $'\r$' "$data_dir/kestova_config.json" || fail "the settings file has no CR LF"
 [[ ! -e $program_dir/kestova_config.json ]] || fail "settings written beside the program"
 
+# Started on a folder, as Explorer's menu starts it (from the wide command
+# line, in no useful working folder): a name with spaces, &, %, ^, Chinese and
+# a trailing dot reaches the folder field whole, and the settings in
+# %APPDATA%\Kestova hold it once the window is up.
+odd='C:\照片\a & 100%^ end.'
+mkdir -p "$(winepath -u 'C:\照片')/a & 100%^ end."
+(cd "$work" && exec "$wine" "$program_dir/kestova.exe" "$odd") >"$work/argument.log" 2>&1 &
+app_pid=$!
+window=$(wait_for_window 'Kestova v1\.0')
+[[ -n $window ]] || fail "no window for a start on a folder"
+sleep 1
+saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
+[[ $saved == "$odd" ]] || fail "started on '$odd', the settings hold '$saved'"
+wmctrl -c 'Kestova v1.0'
+wait "$app_pid" || fail "the start on a folder ended with $?"
+app_pid=
+
 "$wine" "$program_dir/uninstall.exe" /S
 "$wineserver" -w
 for _ in $(seq 100); do [[ -e $program_dir ]] || break; sleep 0.2; done
