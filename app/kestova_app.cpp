@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTextCursor>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <climits>
@@ -25,6 +26,7 @@
 #include "app/status_label.hpp"
 #include "desktop/file_manager.hpp"
 #include "desktop/free_memory.hpp"
+#include "desktop/hand_over.hpp"
 #include "journal/batch_journal.hpp"
 #include "journal/folder_identity.hpp"
 #include "names/file_identity.hpp"
@@ -103,7 +105,24 @@ ExistenceResult KestovaApp::check_file_existence(const NativeString& folder_path
     return kestova::check_file_existence(folder_path, files);
 }
 
+namespace {
+
+// Counts a run for as long as it lasts.
+class RunUnderWay {
+public:
+    explicit RunUnderWay(int& runs) : runs_(runs) { ++runs_; }
+    ~RunUnderWay() { --runs_; }
+    RunUnderWay(const RunUnderWay&) = delete;
+    RunUnderWay& operator=(const RunUnderWay&) = delete;
+
+private:
+    int& runs_;
+};
+
+}  // namespace
+
 void KestovaApp::generate_preview() {
+    const RunUnderWay run(runs_);
     PreviewOutcome outcome;
     {
         // Listing a folder of a million files, or one on a slow drive, takes
@@ -197,6 +216,7 @@ void KestovaApp::show_preview_state() {
 }
 
 void KestovaApp::confirm_and_rename() {
+    const RunUnderWay run(runs_);
     if (!preview_info) {
         dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先生成预览"));
         return;
@@ -376,6 +396,7 @@ void KestovaApp::undo_last_operation() {
 
 std::optional<PathPairs> KestovaApp::undo_record(const UndoRecord& record,
                                                  std::optional<std::uint64_t> entry_id) {
+    const RunUnderWay run(runs_);
     const HistoryEntry* entry = entry_id ? history->find(*entry_id) : nullptr;
     try {
         // A drive that is away, or another card in its place, fails every pair
@@ -595,9 +616,9 @@ NameFilter KestovaApp::own_names_in(const NativeString& folder) const {
     // In every folder: the working folder may be reached by another spelling or
     // another mount, where no test of the path can tell it is ours.
     const bool ignores_case = name_rules_of(folder).ignores_case;
-    const OwnNames data_files(
-        {config_file, undo_file, journal_file, undo_journal_file, history_folder, kLockFileName},
-        ignores_case);
+    const OwnNames data_files({config_file, undo_file, journal_file, undo_journal_file, history_folder,
+                               kLockFileName, kHandOverFileName},
+                              ignores_case);
     // The history folder itself, reached as the batch's folder: its index and entries.
     const NativeString last = NativeString(last_component(folder));
     const NativeString history = to_native(to_qt(history_folder));
@@ -749,12 +770,19 @@ void KestovaApp::take_start_request(const StartRequest& request) {
         say(to_qt(request.refusal));
         return;
     }
-    const QString folder = to_qt(display_text(request.folder));
-    // The field holds text: a path that is not text would be another folder there.
-    if (to_native(folder) != request.folder) {
-        say(QStringLiteral("文件夹路径 %1 含有文件夹栏无法准确表示的字节，未打开").arg(folder));
+    if (!put_in_field(request)) {
+        say(QStringLiteral("文件夹路径 %1 含有文件夹栏无法准确表示的字节，未打开")
+                .arg(to_qt(display_text(request.folder))));
         return;
     }
+    prefix_entry->setFocus();
+}
+
+bool KestovaApp::put_in_field(const StartRequest& request) {
+    const QString folder = to_qt(display_text(request.folder));
+    // The field holds text: a path that is not text would be another folder there.
+    if (to_native(folder) != request.folder) return false;
+    chosen_files.reset();
     chosen_folder = request.folder;
     if (request.kind == StartRequest::Kind::files) chosen_files = request.files;
     // Saved once, as the field's change saves it; the same folder as before changes nothing there.
@@ -763,6 +791,26 @@ void KestovaApp::take_start_request(const StartRequest& request) {
     else
         folder_var->set(folder);
     whole_folder_button->setVisible(chosen_files.has_value());
+    return true;
+}
+
+void KestovaApp::take_handed_over(const StartRequest& request) {
+    waiting_request_ = request;
+    apply_waiting_request();
+}
+
+void KestovaApp::apply_waiting_request() {
+    if (!waiting_request_) return;
+    // Not into a run or under a dialog: the folder waits until they are done.
+    if (runs_ > 0 || QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(200, root, [this] { apply_waiting_request(); });
+        return;
+    }
+    const StartRequest request = *std::exchange(waiting_request_, std::nullopt);
+    if (!put_in_field(request)) return;
+    root->showNormal();
+    root->raise();
+    root->activateWindow();
     prefix_entry->setFocus();
 }
 

@@ -78,6 +78,9 @@ public:
     void take_start_request(const StartRequest& request);
     // Drops the chosen files and previews the whole folder.
     void use_whole_folder();
+    // A second start's folder or files, handed over: taken into the folder
+    // field once no run and no dialog is open, the window then brought forward.
+    void take_handed_over(const StartRequest& request);
     void on_connector_change();
     void on_prefix_change();
     void on_custom_connector_change();
@@ -144,6 +147,13 @@ public:
 private:
     // What this start made of what a crash left behind, and what it kept unused.
     StartNotes start_notes_;
+
+    // Runs (a preview, a batch, an undo) under way: a handed-over folder waits for them.
+    int runs_ = 0;
+    std::optional<StartRequest> waiting_request_;
+    void apply_waiting_request();
+    // The request's folder in the field, its files chosen; false where the field cannot hold it.
+    bool put_in_field(const StartRequest& request);
 
     // Space between rows: less on a screen lower than the window.
     QMargins room(int left, int top, int right, int bottom) const;

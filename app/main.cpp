@@ -4,18 +4,21 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSocketNotifier>
 #include <QTranslator>
 #include <QWidget>
 #include <vector>
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #endif
 
 #include "app/event_hook.hpp"
 #include "app/kestova_app.hpp"
 #include "app/window_front.hpp"
 #include "desktop/data_folder.hpp"
+#include "desktop/hand_over.hpp"
 #include "desktop/start_request.hpp"
 #include "state/instance_lock.hpp"
 
@@ -93,7 +96,25 @@ int main(int argc, char* argv[]) {
             kestova::Dialogs::Default::no);
         if (!take_over) return 0;
     }
-    if (lock.state() == kestova::InstanceLock::State::held_elsewhere || running_here) {
+    const bool held = lock.state() == kestova::InstanceLock::State::held_elsewhere || running_here;
+    // A folder or files for the Kestova running here (not on another
+    // machine): handed to it, and it comes forward.
+    const bool local_holder = !noted || noted->machine == kestova::this_process_as_holder().machine;
+    if (held && local_holder &&
+        (request.kind == kestova::StartRequest::Kind::folder ||
+         request.kind == kestova::StartRequest::Kind::files) &&
+        kestova::hand_over(kestova::kHandOverFileName, request)) {
+        const auto holder = running_here ? std::optional<std::int64_t>(noted->pid)
+                                         : kestova::lock_holder(kestova::kLockFileName);
+        // Where the desktop lets no program bring another forward (Wayland), a box says where it went.
+        if (!holder || !kestova::bring_to_front(*holder))
+            kestova::QtDialogs(nullptr).show_info(
+                QStringLiteral("提示"),
+                QStringLiteral("已交给正在运行的 Kestova: %1")
+                    .arg(QString::fromStdString(kestova::display_text(request.folder))));
+        return 0;
+    }
+    if (held) {
         // The running window comes forward; the box then tells why.
         if (running_here)
             kestova::bring_to_front(noted->pid);
@@ -108,9 +129,17 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     lock.note_holder(kestova::this_process_as_holder());
+    // The door for later starts in this data folder, open while this one runs.
+    kestova::HandOverPort port(kestova::kHandOverFileName);
     auto* root = new QWidget;  // deleted once closed
     kestova::KestovaApp app(root);
     app.take_start_request(request);
+    if (port.descriptor() >= 0) {
+        auto* door = new QSocketNotifier(port.descriptor(), QSocketNotifier::Read, root);
+        QObject::connect(door, &QSocketNotifier::activated, root, [&port, &app] {
+            if (const auto handed = port.take()) app.take_handed_over(*handed);
+        });
+    }
     // Saving reads the controls, so it comes before the window goes.
     const auto on_closing = [&app] { app.save_config(); };
     kestova::install_close_handler(root, on_closing);

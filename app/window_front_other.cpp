@@ -3,7 +3,7 @@
 
 namespace kestova {
 
-void bring_to_front(std::int64_t) {}
+bool bring_to_front(std::int64_t) { return false; }
 
 void announce_running() {}
 

@@ -26,13 +26,14 @@ BOOL CALLBACK look_at(HWND window, LPARAM data) {
 
 }  // namespace
 
-void bring_to_front(std::int64_t pid) {
+bool bring_to_front(std::int64_t pid) {
     Search search{static_cast<DWORD>(pid), {}};
     ::EnumWindows(look_at, reinterpret_cast<LPARAM>(&search));
     for (HWND window : search.found) {
         if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
         ::SetForegroundWindow(window);
     }
+    return !search.found.empty();
 }
 
 void announce_running() {

@@ -35,11 +35,12 @@ std::vector<uint32_t> values(xcb_connection_t* c, xcb_window_t window, xcb_atom_
 
 }  // namespace
 
-void bring_to_front(std::int64_t pid) {
-    if (std::getenv("DISPLAY") == nullptr) return;
+bool bring_to_front(std::int64_t pid) {
+    if (std::getenv("DISPLAY") == nullptr) return false;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const auto disconnect = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>(c, &xcb_disconnect);
-    if (xcb_connection_has_error(c)) return;
+    if (xcb_connection_has_error(c)) return false;
+    bool asked = false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t wm_pid = atom(c, "_NET_WM_PID");
     const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
@@ -56,8 +57,10 @@ void bring_to_front(std::int64_t pid) {
         request.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&request));
+        asked = true;
     }
     xcb_flush(c);
+    return asked;
 }
 
 void announce_running() {}

@@ -124,5 +124,43 @@ TEST_F(StartTest, ABadArgumentIsSaidAfterTheRecoverysNote) {
     EXPECT_NE(app->folder_entry->text(), QString::fromStdString((work.path() / "bytes\xff").string()));
 }
 
+// A folder handed over by a second start: it waits while a batch runs (its
+// plan and its undo stay as they were) and while a dialog is open, then goes
+// into the folder field, the preview showing out of date and the prefix focused.
+TEST_F(StartTest, AHandedOverFolderWaitsForTheBatchAndTheDialogThenFillsTheField) {
+    work.write("other/x.jpg");
+    StartRequest other;
+    other.kind = StartRequest::Kind::folder;
+    other.folder = (work.path() / "other").string();
+    start_with({photos});
+    app->prefix_var->set(QStringLiteral("trip"));
+    app->generate_preview();
+    dialogs->before_file = [&](std::size_t done) {
+        if (done != 1) return;
+        app->take_handed_over(other);
+        QTest::qWait(300);  // the window's events go on during the batch
+        EXPECT_EQ(app->folder_entry->text(), QString::fromStdString(photos)) << "taken during the batch";
+    };
+    dialogs->answers = {true};
+    app->confirm_and_rename();
+    dialogs->before_file = nullptr;
+    EXPECT_EQ(app->last_operation->operations.size(), 3u);
+    EXPECT_TRUE(fs::exists(fs::path(photos) / "trip_c.jpg"));
+    app->generate_preview();  // a preview on screen, of the folder before
+    // A dialog open over the window: still waiting.
+    QWidget box(root.get(), Qt::Dialog);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QTest::qWait(300);
+    EXPECT_EQ(app->folder_entry->text(), QString::fromStdString(photos));
+    box.close();
+    for (int i = 0; i < 100 && app->folder_entry->text() == QString::fromStdString(photos); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(app->folder_entry->text(), QString::fromStdString(other.folder));
+    EXPECT_TRUE(app->stale_frame->isVisible()) << "the preview on screen is of the folder before";
+    EXPECT_EQ(QApplication::focusWidget(), app->prefix_entry);
+    EXPECT_EQ(app->last_operation->operations.size(), 3u);
+}
+
 }  // namespace
 }  // namespace kestova

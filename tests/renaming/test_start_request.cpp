@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "desktop/hand_over.hpp"
 #include "desktop/start_request.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace kestova {
 namespace {
@@ -83,6 +87,69 @@ TEST(StartRequest, AFolderOrFilesOfOneFolderAndEveryRefusal) {
         EXPECT_EQ(r.kind, StartRequest::Kind::refused) << c.arguments.front();
         EXPECT_TRUE(r.refusal.starts_with(c.refusal)) << r.refusal;
         EXPECT_TRUE(r.folder.empty() && r.files.empty());
+    }
+}
+
+// A second start hands its request to the running one through a socket in
+// the data folder: the request arrives whole (names in no valid encoding
+// too), only from this user, and bytes that are no request are dropped.
+TEST(HandOver, TheRequestArrivesWholeAndOnlyFromThisUser) {
+    test::TempDir dir;
+    const test::WorkingDirectory cwd(dir.path());
+    StartRequest files;
+    files.kind = StartRequest::Kind::files;
+    files.folder = "/照片/raw\xff & 100%";
+    files.files = {"a.jpg", "b\xfe.jpg"};
+    EXPECT_EQ(request_from_bytes(hand_over_bytes(files))->files, files.files);
+    for (const std::string& broken : {std::string(), std::string("KESTOVA-HAND-1\nx"),
+                                      hand_over_bytes(files) + "more", hand_over_bytes(files).substr(0, 30)})
+        EXPECT_FALSE(request_from_bytes(broken)) << broken.size();
+    StartRequest folder;
+    folder.kind = StartRequest::Kind::folder;
+    folder.folder = "/photos";
+
+    HandOverPort port(kHandOverFileName);
+    ASSERT_GE(port.descriptor(), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(kHandOverFileName, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "only this user may connect";
+    EXPECT_FALSE(port.take()) << "nothing waits yet";
+    // The second start is another process; the running one takes it from its event loop.
+    const auto second_start = [&](const StartRequest& request) {
+        return test::in_child([&] { return hand_over(kHandOverFileName, request) ? "handed" : "not"; });
+    };
+    std::string said;
+    std::thread sender([&] { said = second_start(files); });
+    std::optional<StartRequest> taken;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        taken = port.take();
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sender.join();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(said, "handed");
+    EXPECT_EQ(taken->kind, StartRequest::Kind::files);
+    EXPECT_EQ(taken->folder, files.folder);
+    EXPECT_EQ(taken->files, files.files);
+    // Another user reaches the socket only where its mode is loosened; the peer's user is checked even so.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(kHandOverFileName, 0666), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+        std::string other;
+        std::thread stranger([&] {
+            other = test::in_child([&] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("no drop");
+                return std::string(hand_over(kHandOverFileName, folder) ? "handed" : "not");
+            });
+        });
+        std::optional<StartRequest> from_stranger;
+        for (int i = 0; i < 100; ++i) {
+            if (port.take()) from_stranger = folder;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stranger.join();
+        EXPECT_EQ(other, "not");
+        EXPECT_FALSE(from_stranger);
     }
 }
 

@@ -5,7 +5,8 @@
 # batch by the keyboard renames those two alone. Each start keeps its data in
 # the menu's data folder ($XDG_DATA_HOME/kestova) whatever its working
 # directory, saves the folder once its window is up, and gives the prefix the
-# focus. An argument it cannot use leaves the window as without one.
+# focus. An argument it cannot use leaves the window as without one. A second
+# start on a folder hands it to the window already running there.
 # Usage: start_arguments.sh KESTOVA_BINARY
 set -euo pipefail
 program=$(realpath "$1")
@@ -66,4 +67,24 @@ start_on "$bytes"
 close_window "bytes"
 start_on "$work/missing"
 close_window "missing"
+# A second start on another folder while the first runs in the same data
+# folder: it hands the folder over and ends with 0, no box (the window manager
+# brings the running window forward); the running window takes it into its
+# folder field, which saves it, and runs on.
+other="$work/其他 文件夹"
+mkdir -p "$other"
+start_on "$photos"
+first=$app_pid
+(cd / && exec "$program" "$other") >"$work/second.log" 2>&1 &
+second=$!
+pids+=("$second")
+for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$second" 2>/dev/null || fail "the second start did not end"
+wait "$second" || fail "the second start ended with $?"
+[[ -z $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null) ]] || fail "the second start showed a box"
+for _ in $(seq 50); do [[ $(saved_folder) == "$other" ]] && break; sleep 0.1; done
+[[ $(saved_folder) == "$other" ]] || fail "the running window did not take the handed-over folder: '$(saved_folder)'"
+kill -0 "$first" 2>/dev/null || fail "the running window ended"
+close_window "hand-over"
+[[ ! -e $data/kestova.socket ]] || fail "the socket stayed after the window closed"
 echo "start arguments passed"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "desktop/start_request.hpp"
+
+namespace kestova {
+
+// The file in the data folder through which a second start hands its folder
+// (or chosen files) to the Kestova already running there.
+inline constexpr const char* kHandOverFileName = "kestova.socket";
+
+// The running window's side: a Unix socket only this user may reach (mode
+// 0600, and the peer's user checked on each connection). None on Windows yet.
+class HandOverPort {
+public:
+    explicit HandOverPort(std::string file);
+    ~HandOverPort();
+    HandOverPort(const HandOverPort&) = delete;
+    HandOverPort& operator=(const HandOverPort&) = delete;
+
+    // For the event loop to watch; -1 where nothing listens.
+    int descriptor() const { return fd_; }
+    // The request of one waiting connection, if it came from this user and
+    // holds one; nothing otherwise (the connection is closed either way).
+    std::optional<StartRequest> take();
+
+private:
+    std::string file_;
+    int fd_ = -1;
+};
+
+// The second start's side: true once the running Kestova has the request.
+bool hand_over(const std::string& file, const StartRequest& request);
+
+// The request as bytes and back (a folder or files; nothing for another kind
+// or for bytes that are not one).
+std::string hand_over_bytes(const StartRequest& request);
+std::optional<StartRequest> request_from_bytes(const std::string& bytes);
+
+}  // namespace kestova
