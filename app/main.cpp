@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QSocketNotifier>
+#ifdef _WIN32
+#include <QWinEventNotifier>
+#endif
 #include <QTranslator>
 #include <QWidget>
 #include <vector>
@@ -134,12 +137,20 @@ int main(int argc, char* argv[]) {
     auto* root = new QWidget;  // deleted once closed
     kestova::KestovaApp app(root);
     app.take_start_request(request);
+    const auto take_handed = [&port, &app] {
+        if (const auto handed = port.take()) app.take_handed_over(*handed);
+    };
+#ifdef _WIN32
+    if (port.event() != nullptr) {
+        auto* door = new QWinEventNotifier(port.event(), root);
+        QObject::connect(door, &QWinEventNotifier::activated, root, take_handed);
+    }
+#else
     if (port.descriptor() >= 0) {
         auto* door = new QSocketNotifier(port.descriptor(), QSocketNotifier::Read, root);
-        QObject::connect(door, &QSocketNotifier::activated, root, [&port, &app] {
-            if (const auto handed = port.take()) app.take_handed_over(*handed);
-        });
+        QObject::connect(door, &QSocketNotifier::activated, root, take_handed);
     }
+#endif
     // Saving reads the controls, so it comes before the window goes.
     const auto on_closing = [&app] { app.save_config(); };
     kestova::install_close_handler(root, on_closing);

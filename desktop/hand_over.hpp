@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,9 @@ namespace kestova {
 // (or chosen files) to the Kestova already running there.
 inline constexpr const char* kHandOverFileName = "kestova.socket";
 
-// The running window's side: a Unix socket only this user may reach (mode
-// 0600, and the peer's user checked on each connection). None on Windows yet.
+// The running window's side: on POSIX a Unix socket only this user may reach
+// (mode 0600, and the peer's user checked on each connection); on Windows a
+// named pipe of the folder's own whose access list lets this user alone in.
 class HandOverPort {
 public:
     explicit HandOverPort(std::string file);
@@ -20,8 +22,10 @@ public:
     HandOverPort(const HandOverPort&) = delete;
     HandOverPort& operator=(const HandOverPort&) = delete;
 
-    // For the event loop to watch; -1 where nothing listens.
+    // For the event loop to watch: a descriptor that becomes readable (-1
+    // where nothing listens), or on Windows an event set when a caller is there.
     int descriptor() const { return fd_; }
+    void* event() const;
     // The request of one waiting connection, if it came from this user and
     // holds one; nothing otherwise (the connection is closed either way).
     std::optional<StartRequest> take();
@@ -29,6 +33,8 @@ public:
 private:
     std::string file_;
     int fd_ = -1;
+    struct Pipe;
+    std::unique_ptr<Pipe> pipe_;  // Windows
 };
 
 // The second start's side: true once the running Kestova has the request.

@@ -37,6 +37,15 @@ bool same_user(int fd) {
 #endif
 }
 
+// A socket closed on exec, as macOS has no flags for that at its making.
+int new_socket(bool nonblocking) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (nonblocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
 // A peer that stops sending holds the window no longer than this.
 void time_limit(int fd) {
     timeval limit{2, 0};
@@ -46,6 +55,10 @@ void time_limit(int fd) {
 
 }  // namespace
 
+struct HandOverPort::Pipe {};  // Windows' alone
+
+void* HandOverPort::event() const { return nullptr; }
+
 HandOverPort::HandOverPort(std::string file) : file_(std::move(file)) {
     sockaddr_un address{};
     if (!address_of(file_, address)) return;
@@ -53,7 +66,7 @@ HandOverPort::HandOverPort(std::string file) : file_(std::move(file)) {
     // socket left by a crash goes.
     struct stat st {};
     if (::lstat(file_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(file_.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = new_socket(true);
     if (fd < 0) return;
     const mode_t before = ::umask(0177);  // made 0600: no other user may connect
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
@@ -73,8 +86,11 @@ HandOverPort::~HandOverPort() {
 
 std::optional<StartRequest> HandOverPort::take() {
     if (fd_ < 0) return std::nullopt;
-    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int peer = ::accept(fd_, nullptr, nullptr);
     if (peer < 0) return std::nullopt;
+    ::fcntl(peer, F_SETFD, FD_CLOEXEC);
+    // Read with a time limit, not as the listening socket does.
+    ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) & ~O_NONBLOCK);
     std::optional<StartRequest> request;
     if (same_user(peer)) {
         time_limit(peer);
@@ -95,7 +111,7 @@ std::optional<StartRequest> HandOverPort::take() {
 bool hand_over(const std::string& file, const StartRequest& request) {
     sockaddr_un address{};
     if (!address_of(file, address)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = new_socket(false);
     if (fd < 0) return false;
     time_limit(fd);
     bool handed = false;

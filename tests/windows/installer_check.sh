@@ -187,6 +187,15 @@ window=$(wait_for_window 'Kestova v1\.0')
 sleep 1
 saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
 [[ $saved == "$odd" ]] || fail "started on '$odd', the settings hold '$saved'"
+# A second start on another folder hands it to the running window and ends with 0.
+"$wine" "$program_dir/kestova.exe" 'C:\照片\2024' >"$work/handed.log" 2>&1 || fail "the second start ended with $?"
+for _ in $(seq 50); do
+  saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
+  [[ $saved == 'C:\照片\2024' ]] && break
+  sleep 0.1
+done
+[[ $saved == 'C:\照片\2024' ]] || fail "the running window did not take the handed-over folder: '$saved'"
+[[ -z $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null) ]] || fail "the second start showed a box"
 wmctrl -c 'Kestova v1.0'
 wait "$app_pid" || fail "the start on a folder ended with $?"
 app_pid=

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "desktop/file_manager.hpp"
+#include "desktop/hand_over.hpp"
 #include "journal/batch_journal.hpp"
 #include "journal/undo_history.hpp"
 #include "names/file_identity.hpp"
@@ -124,6 +126,32 @@ TEST(WindowsBatch, PreviewBatchJournalAndUndoOnRealFiles) {
     const UndoOutcome undone = undo_renames(loaded.record->operations);
     EXPECT_EQ(undone.success_count, 3u);
     EXPECT_TRUE(fs::exists(dir.path() / "photos" / L"海边 日落.png"));
+}
+
+// A second start's folder and files handed to the running one through the
+// data folder's named pipe: whole (Chinese and a trailing dot kept), answered,
+// and the pipe open again for the next; no pipe, no hand-over.
+TEST(WindowsHandOver, TheRequestArrivesThroughThePipe) {
+    test::TempDir dir;
+    const test::WorkingDirectory cwd(dir.path());
+    StartRequest request;
+    request.kind = StartRequest::Kind::files;
+    request.folder = L"C:\\照片\\end.";
+    request.files = {L"海边.jpg", L"b.jpg"};
+    EXPECT_FALSE(hand_over(kHandOverFileName, request)) << "nothing listens yet";
+    HandOverPort port(kHandOverFileName);
+    ASSERT_NE(port.event(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        bool handed = false;
+        std::thread second_start([&] { handed = hand_over(kHandOverFileName, request); });
+        ASSERT_EQ(::WaitForSingleObject(static_cast<HANDLE>(port.event()), 5000), WAIT_OBJECT_0);
+        const std::optional<StartRequest> taken = port.take();
+        second_start.join();
+        ASSERT_TRUE(taken) << "round " << round;
+        EXPECT_TRUE(handed);
+        EXPECT_EQ(taken->folder, request.folder);
+        EXPECT_EQ(taken->files, request.files);
+    }
 }
 
 // The drive letter K: of the test script's own, which its watcher takes away
