@@ -36,7 +36,13 @@ std::vector<kestova::NativeString> start_arguments(int argc, char* argv[]) {
     (void)argv;
     int count = 0;
     if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-        for (int i = 1; i < count; ++i) arguments.emplace_back(wide[i]);
+        for (int i = 1; i < count; ++i) {
+            std::wstring argument = wide[i];
+            // Explorer's "%V" of a drive's root is "C:\" in quotes, which the
+            // rules of the command line read as C:" (no name holds a quote).
+            if (argument.size() == 3 && argument[1] == L':' && argument[2] == L'"') argument[2] = L'\\';
+            arguments.push_back(std::move(argument));
+        }
         ::LocalFree(wide);
     }
 #else

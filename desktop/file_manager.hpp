@@ -12,7 +12,9 @@ namespace kestova {
 // an argument vector, with no shell between; the launcher is looked up on the
 // executable search path and waited for without a time limit. Empty when it
 // showed the path; kNoFolderProgram where it ran but found no program to show
-// it (a non-zero exit, or no program associated on Windows); otherwise why it
+// it (a non-zero exit, or no program associated on Windows), or, for a folder
+// on Linux, where the desktop's default for folders is Kestova's own entry or
+// none (xdg-open would then start Kestova itself); otherwise why it
 // could not start, in words (UTF-8): "找不到 xdg-open" for a launcher that is
 // not installed, or the system's text.
 inline constexpr const char* kNoFolderProgram = "没有可以显示该文件夹的程序";

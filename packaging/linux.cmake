@@ -9,6 +9,14 @@ foreach(size 16 32 48 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME kestova.png)
 endforeach()
 install(FILES packaging/org.kestova.Kestova.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# "用 Kestova 批量重命名" in the file managers' menus, on folders and on selected files.
+install(FILES packaging/menus/dolphin-kestova.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+        RENAME kestova.desktop)
+install(FILES packaging/menus/kestova-nautilus.py DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions
+        RENAME kestova.py)
+install(FILES packaging/menus/kestova.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+install(FILES packaging/menus/caja-kestova.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/file-manager/actions
+        RENAME kestova.desktop)
 
 # Manual pages and the changelog go compressed, as distributions keep them.
 find_program(GZIP gzip REQUIRED)
@@ -42,4 +50,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the Qt 6 libraries, found by dpkg-shlibdeps
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, xdg-utils")  # the file-manager button
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus")  # its menu entry in GNOME Files
 include(CPack)

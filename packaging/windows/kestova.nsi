@@ -18,6 +18,15 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "Kestova developers"
 !define MENU_NAME "Kestova 批量重命名"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestova"
+!define VERB_NAME "用 Kestova 批量重命名"
+!define VERB_KEY "shell\Kestova"
+
+; The verb on a kind of item of Explorer's: its text, the program's icon, its command.
+!macro EXPLORER_VERB CLASS ITEM
+  WriteRegStr HKCU "Software\Classes\${CLASS}\${VERB_KEY}" "" "${VERB_NAME}"
+  WriteRegStr HKCU "Software\Classes\${CLASS}\${VERB_KEY}" "Icon" '"$INSTDIR\kestova.exe",0'
+  WriteRegStr HKCU "Software\Classes\${CLASS}\${VERB_KEY}\command" "" '"$INSTDIR\kestova.exe" "${ITEM}"'
+!macroend
 
 ; One name everywhere: the installer's title, the Start-menu entry and the
 ; list of installed apps (which shows the version beside it).
@@ -124,6 +133,14 @@ Section "Kestova"
 SW_SHOWNORMAL "" "${PRODUCT} ${VERSION}"
   SetOutPath "$INSTDIR"
 
+  ; Explorer's menus, per user: a folder's and a folder's background's, and
+  ; Send to for selected files (one start with all of them). Each path one
+  ; argument in quotes, whatever it holds.
+  !insertmacro EXPLORER_VERB "Directory" "%1"
+  !insertmacro EXPLORER_VERB "Directory\Background" "%V"
+  CreateShortcut "$SENDTO\${VERB_NAME}.lnk" "$INSTDIR\kestova.exe" "" "$INSTDIR\kestova.exe" 0 \
+SW_SHOWNORMAL "" "${VERB_NAME}"
+
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${MENU_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -143,6 +160,9 @@ SectionEnd
 ; the program folder too) and anything else stays, and so does its folder.
 Section "Uninstall"
   Delete "$SMPROGRAMS\${MENU_NAME}.lnk"
+  Delete "$SENDTO\${VERB_NAME}.lnk"
+  DeleteRegKey HKCU "Software\Classes\Directory\${VERB_KEY}"
+  DeleteRegKey HKCU "Software\Classes\Directory\Background\${VERB_KEY}"
   !include "${INSTALLED}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -29,11 +29,18 @@ protected:
         args = work.path() / "args";
         work.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + args.string() + "'\nexit 3\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        default_for_folders("org.gnome.Nautilus.desktop");
         ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
         start();
     }
     void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
+    // What the desktop names as the program for folders.
+    void default_for_folders(const std::string& entry) {
+        work.write("bin/xdg-mime",
+                   "#!/bin/sh\n[ \"$*\" = 'query default inode/directory' ] && echo '" + entry + "'\n");
+        fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
+    }
     // The arguments the launcher got, each ended by a zero byte.
     std::string launched_with() const { return fs::exists(args) ? read_file(args) : "<not launched>"; }
     void click(const char* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
@@ -60,6 +67,24 @@ TEST_F(FolderButtonsTest, PathReachesTheLauncherAsOneArgumentCharacterForCharact
     app->status_var->set(QStringLiteral("就绪"));
     click("open_folder_button");
     EXPECT_EQ(find<QLabel>("status_label")->text(), "就绪");
+}
+
+// Kestova's own entry takes folders, and xdg-open falls back to it where no
+// default is set: where the default for folders is Kestova or none, 打开目录
+// says so and starts nothing.
+TEST_F(FolderButtonsTest, OpenFolderNeverStartsKestovaItself) {
+    fs::create_directory(work.path() / "photos");
+    app->folder_var->set(QString::fromStdString((work.path() / "photos").string()));
+    for (const std::string entry : {"kestova.desktop", ""}) {
+        default_for_folders(entry);
+        app->status_var->set(QStringLiteral("就绪"));
+        click("open_folder_button");
+        EXPECT_EQ(launched_with(), "<not launched>") << entry;
+        EXPECT_EQ(find<QLabel>("status_label")->text(), "没有可以显示该文件夹的程序");
+    }
+    default_for_folders("thunar.desktop");
+    click("open_folder_button");
+    EXPECT_EQ(launched_with(), (work.path() / "photos").string() + '\0');
 }
 
 TEST_F(FolderButtonsTest, BadFolderTextsAreRefusedAndAFileIsLaunched) {

@@ -22,6 +22,10 @@ desktop-file-validate "$prefix/share/applications/kestova.desktop" || fail "desk
 # first, then the arguments, whose quoting rules are the shell's.
 exec_line=$(sed -n 's/^Exec=//p' "$prefix/share/applications/kestova.desktop")
 eval "entry=(${exec_line//\\\\/\\})"
+# No file or folder handed over: the field code expands to nothing.
+[[ ${entry[-1]} == %F ]] || fail "the entry's command takes no files (%F)"
+unset 'entry[-1]'
+grep -qx 'MimeType=inode/directory;' "$prefix/share/applications/kestova.desktop" || fail "the entry offers itself for no folder"
 # Started from the menu, the data files go to a folder of Kestova's own, never
 # to the folder the desktop starts it in.
 menu_start() {  # XDG_DATA_HOME (may be empty); prints the working folder the program got
@@ -43,6 +47,51 @@ menu_start() {  # XDG_DATA_HOME (may be empty); prints the working folder the pr
 [[ $(menu_start "") == "$prefix/home/.local/share/kestova" ]] || fail "a menu start does not run in ~/.local/share/kestova"
 [[ $(menu_start "$prefix/data") == "$prefix/data/kestova" ]] || fail "a menu start does not run in \$XDG_DATA_HOME/kestova"
 grep -qx 'Icon=kestova' "$prefix/share/applications/kestova.desktop" || fail "the entry names no icon"
+
+# The file managers' menu entries, each "用 Kestova 批量重命名", each handing the
+# selection over as arguments.
+for menu in kio/servicemenus/kestova.desktop nemo/actions/kestova.nemo_action file-manager/actions/kestova.desktop; do
+  [[ -f $prefix/share/$menu ]] || fail "$menu not installed"
+  grep -q '^Name=用 Kestova 批量重命名$' "$prefix/share/$menu" || fail "$menu has not the entry's name"
+  grep -q '^Exec=kestova %F$' "$prefix/share/$menu" || fail "$menu does not hand the selection over"
+done
+# Nautilus' extension, run against a stand-in of its library: every selected
+# path one argument, remote ones left out, the background's folder too.
+stub="$prefix/stub/gi"
+mkdir -p "$stub"
+: >"$stub/__init__.py"
+cat >"$stub/repository.py" <<'STUB'
+class GObject:
+    class GObject: pass
+class Nautilus:
+    class MenuProvider: pass
+    class MenuItem:
+        def __init__(self, **fields): self.fields, self.handlers = fields, []
+        def connect(self, signal, handler): self.handlers.append((signal, handler))
+STUB
+PYTHONPATH="$prefix/stub" python3 - "$prefix/share/nautilus-python/extensions/kestova.py" <<'CHECK' || fail "the Nautilus extension does not hand the selection over"
+import importlib.util, subprocess, sys
+spec = importlib.util.spec_from_file_location("kestova_menu", sys.argv[1])
+menu = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(menu)
+started = []
+subprocess.Popen = lambda argv: started.append(argv)
+class File:
+    def __init__(self, path): self.path = path
+    def get_location(self): return self
+    def get_path(self): return self.path
+provider = menu.KestovaMenu()
+items = provider.get_file_items([File("/照片/a & 100%^ b.jpg"), File(None), File("/照片/c.jpg")])
+assert len(items) == 1 and items[0].fields["label"] == "用 Kestova 批量重命名", items
+signal, handler = items[0].handlers[0]
+assert signal == "activate"
+handler(items[0])
+assert started == [["kestova", "/照片/a & 100%^ b.jpg", "/照片/c.jpg"]], started
+items = provider.get_background_items("window", File("/照片"))
+items[0].handlers[0][1](items[0])
+assert started[-1] == ["kestova", "/照片"], started
+assert provider.get_file_items([File(None)]) == []
+CHECK
 appstreamcli validate --no-net "$prefix/share/metainfo/org.kestova.Kestova.metainfo.xml" ||
   fail "the metainfo does not validate"
 grep -q '<launchable type="desktop-id">kestova.desktop</launchable>' \

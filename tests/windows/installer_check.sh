@@ -61,6 +61,21 @@ done
 [[ -d $data_dir ]] || fail "the installer made no data folder"
 working=$(python3 "$here/lnk_field.py" "$shortcut" working_dir)
 [[ ${working,,} == "${appdata,,}\\kestova" ]] || fail "the shortcut starts in '$working', not %APPDATA%\\Kestova"
+# Explorer's menus, per user: on a folder and its background, each path one
+# quoted argument, and Send to for selected files.
+verb() { "$wine" reg query "HKCU\\Software\\Classes\\$1\\shell\\Kestova$2" 2>/dev/null | tr -d '\r\0'; }
+send_to="$(winepath -u "$appdata\\Microsoft\\Windows\\SendTo")/用 Kestova 批量重命名.lnk"
+explorer_entries() {
+  for class in Directory 'Directory\Background'; do
+    grep -q '用 Kestova 批量重命名' <<<"$(verb "$class" '')" || fail "no verb on $class"
+    grep -q 'kestova.exe",0' <<<"$(verb "$class" '')" || fail "the verb on $class has not the program's icon"
+  done
+  grep -qF 'kestova.exe" "%1"' <<<"$(verb Directory '\command')" || fail "the folder verb's command: $(verb Directory '\command')"
+  grep -qF 'kestova.exe" "%V"' <<<"$(verb 'Directory\Background' '\command')" || fail "the background verb's command"
+  [[ -f $send_to ]] || fail "no Send to shortcut"
+  [[ $(python3 "$here/lnk_field.py" "$send_to" arguments) == "" ]] || fail "the Send to shortcut holds arguments of its own"
+}
+explorer_entries
 uninstall_entry=$("$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestova' 2>/dev/null | tr -d '\r\0')
 for value in DisplayName DisplayVersion Publisher DisplayIcon EstimatedSize UninstallString; do
   grep -q "$value" <<<"$uninstall_entry" || fail "the uninstall entry has no $value"
@@ -73,6 +88,9 @@ printf 'kept' >"$data_dir/kestova_undo.pkl"
 [[ -f $program_dir/kestova.exe && $(cat "$data_dir/kestova_undo.pkl") == kept ]] || fail "a second setup did not upgrade in place"
 entries=$("$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r\0' | grep -c 'Kestova' || true)
 [[ $entries == 1 ]] || fail "$entries uninstall entries after a second setup"
+explorer_entries
+verbs=$("$wine" reg query 'HKCU\Software\Classes\Directory\shell' 2>/dev/null | tr -d '\r\0' | grep -c 'Kestova' || true)
+[[ $verbs == 1 ]] || fail "$verbs folder verbs after a second setup"
 rm "$data_dir/kestova_undo.pkl"
 
 # A folder of Chinese names, remembered as after an earlier run.
@@ -180,24 +198,50 @@ grep -q $'\r$' "$data_dir/kestova_config.json" || fail "the settings file has no
 # %APPDATA%\Kestova hold it once the window is up.
 odd='C:\照片\a & 100%^ end.'
 mkdir -p "$(winepath -u 'C:\照片')/a & 100%^ end."
-(cd "$work" && exec "$wine" "$program_dir/kestova.exe" "$odd") >"$work/argument.log" 2>&1 &
-app_pid=$!
+# Through the folder's verb, as Explorer's menu runs it, where the helper is built.
+if [[ -n ${KESTOVA_SHELL_VERB:-} ]]; then
+  "$wine" "$KESTOVA_SHELL_VERB" Kestova Directory "$odd" || fail "the folder verb did not run"
+  app_pid=$(for _ in $(seq 100); do pgrep -f 'kestova\.exe' && break; sleep 0.1; done | head -n1)
+else
+  (cd "$work" && exec "$wine" "$program_dir/kestova.exe" "$odd") >"$work/argument.log" 2>&1 &
+  app_pid=$!
+fi
 window=$(wait_for_window 'Kestova v1\.0')
 [[ -n $window ]] || fail "no window for a start on a folder"
 sleep 1
 saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
 [[ $saved == "$odd" ]] || fail "started on '$odd', the settings hold '$saved'"
-# A second start on another folder hands it to the running window and ends with 0.
-"$wine" "$program_dir/kestova.exe" 'C:\照片\2024' >"$work/handed.log" 2>&1 || fail "the second start ended with $?"
-for _ in $(seq 50); do
-  saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
-  [[ $saved == 'C:\照片\2024' ]] && break
-  sleep 0.1
-done
-[[ $saved == 'C:\照片\2024' ]] || fail "the running window did not take the handed-over folder: '$saved'"
+# A second start on another folder hands it to the running window and ends
+# with 0: a drive's root from the background verb ("C:\" in quotes, which the
+# command line's rules read as C:"), then files through Send to, one start
+# with all of them.
+saved_is() {
+  for _ in $(seq 50); do
+    saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
+    [[ $saved == "$1" ]] && return 0
+    sleep 0.1
+  done
+  fail "the running window did not take the handed-over '$1': '$saved'"
+}
+if [[ -n ${KESTOVA_SHELL_VERB:-} ]]; then
+  "$wine" "$KESTOVA_SHELL_VERB" Kestova 'Directory\Background' 'C:\' || fail "the background verb did not run"
+  saved_is 'C:\'
+  "$wine" "$KESTOVA_SHELL_VERB" open - "$(winepath -w "$send_to")" '"C:\照片\2024\海边日落.jpg" "C:\照片\2024\全家福.png"' ||
+    fail "the Send to shortcut did not run"
+  saved_is 'C:\照片\2024'
+else
+  "$wine" "$program_dir/kestova.exe" 'C:\照片\2024' >"$work/handed.log" 2>&1 || fail "the second start ended with $?"
+  saved_is 'C:\照片\2024'
+fi
 [[ -z $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null) ]] || fail "the second start showed a box"
 wmctrl -c 'Kestova v1.0'
-wait "$app_pid" || fail "the start on a folder ended with $?"
+if [[ -n ${KESTOVA_SHELL_VERB:-} ]]; then
+  # The shell started it, not this script: it is gone once closed.
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$app_pid" 2>/dev/null || fail "the window started by the folder verb did not close"
+else
+  wait "$app_pid" || fail "the start on a folder ended with $?"
+fi
 app_pid=
 
 "$wine" "$program_dir/uninstall.exe" /S
@@ -205,6 +249,8 @@ app_pid=
 for _ in $(seq 100); do [[ -e $program_dir ]] || break; sleep 0.2; done
 [[ ! -e $program_dir ]] || fail "the uninstall left $program_dir"
 [[ ! -e $shortcut ]] || fail "the uninstall left the shortcut"
+[[ ! -e $send_to ]] || fail "the uninstall left the Send to shortcut"
+[[ -z $(verb Directory '') && -z $(verb 'Directory\Background' '') ]] || fail "the uninstall left Explorer's verbs"
 [[ -f $data_dir/kestova_config.json ]] || fail "the uninstall removed the data folder"
 # A folder of the user's own given with /D=: refused (exit 2), nothing put there.
 tools=$(winepath -u 'C:\我的工具')
