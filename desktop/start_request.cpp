@@ -1,5 +1,9 @@
 #include "desktop/start_request.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -19,6 +23,25 @@ int hex_digit(NativeChar c) {
 }
 
 std::string shown(const NativeString& path) { return display_text(path); }
+
+enum class Found { nothing, folder, file, other };
+
+// What the path names, links followed.
+Found found_at(const fs::path& path) {
+#ifdef _WIN32
+    // Asked in the long form, which keeps a trailing dot or space (and takes a drive's root).
+    const DWORD attributes = ::GetFileAttributesW(system_path(path.native()).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Found::nothing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Found::folder;
+    return attributes & FILE_ATTRIBUTE_DEVICE ? Found::other : Found::file;
+#else
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return Found::nothing;
+    if (fs::is_directory(status)) return Found::folder;
+    return fs::is_regular_file(status) ? Found::file : Found::other;
+#endif
+}
 
 }  // namespace
 
@@ -82,15 +105,11 @@ StartRequest read_start_request(const std::vector<NativeString>& arguments) {
         const fs::path absolute =
             (given.is_absolute() ? given : fs::current_path(ec) / given).lexically_normal();
         if (ec) return refuse("启动参数不是这台电脑上的路径: " + shown(argument));
-#ifdef _WIN32
-        const fs::file_status status = fs::status(fs::path(system_path(absolute.native())), ec);
-#else
-        const fs::file_status status = fs::status(absolute, ec);
-#endif
-        if (ec || !fs::exists(status)) return refuse("找不到启动参数中的路径: " + shown(*path));
-        if (fs::is_directory(status))
+        const Found found = found_at(absolute);
+        if (found == Found::nothing) return refuse("找不到启动参数中的路径: " + shown(*path));
+        if (found == Found::folder)
             folders.push_back(absolute);
-        else if (fs::is_regular_file(status))
+        else if (found == Found::file)
             files.push_back(absolute);
         else
             return refuse("启动参数中的 " + shown(*path) + " 不是文件夹，也不是普通文件");

@@ -63,15 +63,25 @@ working=$(python3 "$here/lnk_field.py" "$shortcut" working_dir)
 [[ ${working,,} == "${appdata,,}\\kestova" ]] || fail "the shortcut starts in '$working', not %APPDATA%\\Kestova"
 # Explorer's menus, per user: on a folder and its background, each path one
 # quoted argument, and Send to for selected files.
-verb() { "$wine" reg query "HKCU\\Software\\Classes\\$1\\shell\\Kestova$2" 2>/dev/null | tr -d '\r\0'; }
+# A key and those below it as regedit exports them (reg's console output has no Chinese under Wine).
+verb() {
+  rm -f "$work/verb.reg"
+  "$wine" regedit /E "$(winepath -w "$work/verb.reg")" "HKEY_CURRENT_USER\\Software\\Classes\\$1\\shell\\Kestova$2" >/dev/null 2>&1 || true
+  # A key that is not there exports as the file's first line alone.
+  local exported=
+  [[ -f $work/verb.reg ]] && exported=$(iconv -f UTF-16 -t UTF-8 "$work/verb.reg" | tr -d '\r')
+  [[ $exported == *'[HKEY_'* ]] && printf '%s\n' "$exported"
+  return 0
+}
 send_to="$(winepath -u "$appdata\\Microsoft\\Windows\\SendTo")/用 Kestova 批量重命名.lnk"
 explorer_entries() {
   for class in Directory 'Directory\Background'; do
     grep -q '用 Kestova 批量重命名' <<<"$(verb "$class" '')" || fail "no verb on $class"
-    grep -q 'kestova.exe",0' <<<"$(verb "$class" '')" || fail "the verb on $class has not the program's icon"
+    grep -qF '"Icon"="\"' <<<"$(verb "$class" '')" || fail "the verb on $class has no icon"
+    grep -qF 'kestova.exe\",0"' <<<"$(verb "$class" '')" || fail "the verb on $class has not the program's icon"
   done
-  grep -qF 'kestova.exe" "%1"' <<<"$(verb Directory '\command')" || fail "the folder verb's command: $(verb Directory '\command')"
-  grep -qF 'kestova.exe" "%V"' <<<"$(verb 'Directory\Background' '\command')" || fail "the background verb's command"
+  grep -qF 'kestova.exe\" \"%1\""' <<<"$(verb Directory '\command')" || fail "the folder verb's command: $(verb Directory '\command')"
+  grep -qF 'kestova.exe\" \"%V\""' <<<"$(verb 'Directory\Background' '\command')" || fail "the background verb's command"
   [[ -f $send_to ]] || fail "no Send to shortcut"
   [[ $(python3 "$here/lnk_field.py" "$send_to" arguments) == "" ]] || fail "the Send to shortcut holds arguments of its own"
 }
