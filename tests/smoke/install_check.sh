@@ -48,6 +48,26 @@ menu_start() {  # XDG_DATA_HOME (may be empty); prints the working folder the pr
 [[ $(menu_start "$prefix/data") == "$prefix/data/kestova" ]] || fail "a menu start does not run in \$XDG_DATA_HOME/kestova"
 grep -qx 'Icon=kestova' "$prefix/share/applications/kestova.desktop" || fail "the entry names no icon"
 
+# Kestova's entry offers itself for folders, yet takes no folder from the
+# desktop's file manager: with one set as the default for folders (as in
+# /etc/xdg/mimeapps.list), the installed entry leaves it so; with none, the
+# real xdg-mime falls back to Kestova's entry, where 打开目录 starts nothing.
+desk="$prefix/desk"
+mkdir -p "$desk/config" "$desk/data/applications"
+cp "$prefix/share/applications/kestova.desktop" "$desk/data/applications/"
+printf '[Desktop Entry]\nType=Application\nName=Files\nExec=true %%U\nMimeType=inode/directory;\n' \
+  >"$desk/data/applications/thunar.desktop"
+printf '[Default Applications]\ninode/directory=thunar.desktop\n' >"$desk/config/mimeapps.list"
+update-desktop-database "$desk/data/applications"
+folders_default() {
+  env -u XDG_CURRENT_DESKTOP HOME="$prefix/home" XDG_CONFIG_HOME="$prefix/home/.config" XDG_CONFIG_DIRS="$desk/config" \
+    XDG_DATA_HOME="$prefix/home/.local/share" XDG_DATA_DIRS="$desk/data" xdg-mime query default inode/directory
+}
+[[ $(folders_default) == thunar.desktop ]] || fail "with Kestova's entry installed the default for folders is '$(folders_default)'"
+rm "$desk/data/applications/thunar.desktop" "$desk/config/mimeapps.list"
+update-desktop-database "$desk/data/applications"
+[[ $(folders_default) == kestova.desktop || -z $(folders_default) ]] || fail "with no file manager: '$(folders_default)'"
+
 # The file managers' menu entries, each "用 Kestova 批量重命名", each handing the
 # selection over as arguments.
 for menu in kio/servicemenus/kestova.desktop nemo/actions/kestova.nemo_action file-manager/actions/kestova.desktop; do

@@ -9,7 +9,11 @@
 # with CR LF; a silent uninstall removes program and shortcut and keeps the
 # data folder. A folder of the user's files given with /D= is refused; in a
 # new one, the uninstaller removes exactly what setup put there, leaving the
-# data files Kestova wrote beside itself and the user's own.
+# data files Kestova wrote beside itself and the user's own. Explorer's verbs
+# on a folder and its background, and Send to, are there once after an
+# upgrade, run as Explorer runs them (tests/windows/shell_verb.cpp), hand a
+# folder with spaces, &, %, ^, Chinese and a trailing dot, a drive's root and
+# two files over whole, and are gone after the uninstall.
 # Usage: installer_check.sh SETUP.exe [SCREENSHOT.png]
 set -euo pipefail
 setup=$(realpath "$1")
