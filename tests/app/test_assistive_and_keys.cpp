@@ -55,6 +55,16 @@ protected:
     }
 
     QLabel* status_label() const { return find<QLabel>("status_label"); }
+    // A batch with the prefix trip in photos, then one in other.
+    void batch_in_each_folder() {
+        for (const char* folder : {"photos", "other"}) {
+            app->folder_var->set(QString::fromLatin1(folder));
+            app->prefix_var->set(QStringLiteral("trip"));
+            app->generate_preview();
+            dialogs->answers = {true};
+            app->confirm_and_rename();
+        }
+    }
     static QAccessibleInterface* accessible(QWidget* widget) {
         return QAccessible::queryAccessibleInterface(widget);
     }
@@ -161,13 +171,7 @@ TEST_F(AssistiveTest, TheUndoButtonSaysWhatItWouldUndoThroughTheHistory) {
     root->show();
     QAccessibleInterface* status = accessible(status_label());
     QAccessibleInterface* undo = accessible(app->undo_button);
-    for (const char* folder : {"photos", "other"}) {
-        app->folder_var->set(QString::fromLatin1(folder));
-        app->prefix_var->set(QStringLiteral("trip"));
-        app->generate_preview();
-        dialogs->answers = {true};
-        app->confirm_and_rename();
-    }
+    batch_in_each_folder();
     const struct {
         const char* folder;
         int count;
@@ -365,13 +369,7 @@ TEST_F(KeyboardTest, AfterABatchAndAnUndoTheFocusIsOnThePreviewButton) {
 // Escape closes it. The list and its rows have names a screen reader reads.
 TEST_F(KeyboardTest, TheHistoryWindowWorksByTheKeyboardAlone) {
     start();
-    for (const char* folder : {"photos", "other"}) {
-        app->folder_var->set(QString::fromLatin1(folder));
-        app->prefix_var->set(QStringLiteral("trip"));
-        app->generate_preview();
-        dialogs->answers = {true};
-        app->confirm_and_rename();
-    }
+    batch_in_each_folder();
     show_focused();
     button("undo_button")->setFocus();
     QTest::keyClick(button("undo_button"), Qt::Key_Tab);
