@@ -15,6 +15,7 @@ extern char** environ;
 
 namespace kestova {
 
+#ifndef __APPLE__  // macOS' open never starts Kestova for a folder
 namespace {
 
 // What the program prints on its standard output, or nothing where it cannot be started.
@@ -57,6 +58,7 @@ bool another_program_shows_folders() {
 }
 
 }  // namespace
+#endif
 
 std::string show_in_file_manager(const NativeString& path) {
     const char* launcher = KESTOVA_LAUNCHER;
