@@ -40,9 +40,14 @@ mv "$bare/usr/bin/xdg-open" "$bare/usr/bin/xdg-open.real"
 printf '#!/bin/sh\necho "$@" >>/tmp/xdg-open.calls\nexec /usr/bin/xdg-open.real "$@"\n' >"$bare/usr/bin/xdg-open"
 chmod 755 "$bare/usr/bin/xdg-open"
 mkdir -p "$bare/root/photos" "$bare/tmp/.X11-unix"
+# The X server's sockets, read-only, so that nothing removing the root can reach them.
 mount --bind /tmp/.X11-unix "$bare/tmp/.X11-unix"
+mount -o remount,bind,ro "$bare/tmp/.X11-unix"
 mount -t proc proc "$bare/proc"
-unmount() { umount "$bare/proc" 2>/dev/null || true; umount "$bare/tmp/.X11-unix" 2>/dev/null || true; }
+unmount() {
+  local at
+  for at in "$bare/proc" "$bare/tmp/.X11-unix"; do umount "$at" 2>/dev/null || umount -l "$at" 2>/dev/null || true; done
+}
 trap 'unmount; x_test_cleanup' EXIT
 chroot "$bare" env HOME=/root DISPLAY="$DISPLAY" XAUTHORITY= kestova /root/photos >"$work/out.log" 2>&1 &
 app_pid=$!
