@@ -9,10 +9,8 @@
 set -euo pipefail
 program=$(realpath "$1")
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x-session.sh"
-work=$(mktemp -d)
 pids=()
-trap x_test_cleanup EXIT
-start_x_session "$work"
+start_x_test
 mkdir "$work/shared"
 cd "$work/shared"
 note=$'KESTOVA-HOLDER-1\nmachine=0123456789abcdef0123456789abcdef\nname=书房的电脑\npid=4242\nstarted=x:1\n'

@@ -91,9 +91,9 @@ class Nautilus:
 STUB
 PYTHONPATH="$prefix/stub" python3 - "$prefix/share/nautilus-python/extensions/kestova.py" <<'CHECK' || fail "the Nautilus extension does not hand the selection over"
 import importlib.util, subprocess, sys
-spec = importlib.util.spec_from_file_location("kestova_menu", sys.argv[1])
-menu = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(menu)
+loader = importlib.util.spec_from_file_location("kestova_menu", sys.argv[1])
+menu = importlib.util.module_from_spec(loader)
+loader.loader.exec_module(menu)
 started = []
 subprocess.Popen = lambda argv: started.append(argv)
 class File:

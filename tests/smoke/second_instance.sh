@@ -8,11 +8,8 @@
 set -euo pipefail
 program=$(realpath "$1")
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x-session.sh"
-work=$(mktemp -d)
 pids=()
-trap x_test_cleanup EXIT
-
-start_x_session "$work"
+start_x_test
 mkdir "$work/here"
 cd "$work/here"
 "$program" >"$work/first.log" 2>&1 &
