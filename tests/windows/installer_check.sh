@@ -13,7 +13,8 @@
 # on a folder and its background, and Send to, are there once after an
 # upgrade, run as Explorer runs them (tests/windows/shell_verb.cpp), hand a
 # folder with spaces, &, %, ^, Chinese and a trailing dot, a drive's root and
-# two files over whole, and are gone after the uninstall.
+# a folder's path longer than 260 characters and two files over whole, and
+# are gone after the uninstall.
 # Usage: installer_check.sh SETUP.exe [SCREENSHOT.png]
 set -euo pipefail
 setup=$(realpath "$1")
@@ -227,8 +228,8 @@ saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding
 [[ $saved == "$odd" ]] || fail "started on '$odd', the settings hold '$saved'"
 # A second start on another folder hands it to the running window and ends
 # with 0: a drive's root from the background verb ("C:\" in quotes, which the
-# command line's rules read as C:"), then files through Send to, one start
-# with all of them.
+# command line's rules read as C:"), a folder past 260 characters from the
+# folder's verb, then files through Send to, one start with all of them.
 saved_is() {
   for _ in $(seq 50); do
     saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
@@ -240,6 +241,16 @@ saved_is() {
 if [[ -n ${KESTOVA_SHELL_VERB:-} ]]; then
   "$wine" "$KESTOVA_SHELL_VERB" Kestova 'Directory\Background' 'C:\' || fail "the background verb did not run"
   saved_is 'C:\'
+  # A folder past the old 260-character limit, through the folder's verb.
+  # (winepath cuts a long path that is not there yet: made from its parts.)
+  long='C:\照片' long_unix=$(winepath -u 'C:\照片')
+  for part in 1 2 3 4 5 6; do
+    long+="\\很长的文件夹名字_abcdefghijklmnopqrstuvwxyz_0123456789_$part"
+    long_unix+="/很长的文件夹名字_abcdefghijklmnopqrstuvwxyz_0123456789_$part"
+  done
+  mkdir -p "$long_unix"
+  "$wine" "$KESTOVA_SHELL_VERB" Kestova Directory "$long" || fail "the folder verb did not run on a long path"
+  saved_is "$long"
   "$wine" "$KESTOVA_SHELL_VERB" open - "$(winepath -w "$send_to")" '"C:\照片\2024\海边日落.jpg" "C:\照片\2024\全家福.png"' ||
     fail "the Send to shortcut did not run"
   saved_is 'C:\照片\2024'
