@@ -7,5 +7,6 @@ test_packages=(clang-format mmdebstrap libgtest-dev libgmock-dev libbenchmark-de
                desktop-file-utils dpkg-dev appstream man-db file lintian icnsutils librsvg2-bin python3
                locales libc-l10n  # a Chinese session, as the texts test makes one
                openssh-server sshfs  # a share of the tests' own, on the loopback address
+               nautilus python3-nautilus nemo caja caja-actions dolphin python3-pyatspi  # the file managers' menus
                orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng at-spi2-core dbus-x11  # a screen reader
                fonts-wqy-microhei fonts-droid-fallback)  # a Chinese desktop's fonts, which the X tests meet

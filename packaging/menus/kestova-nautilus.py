@@ -1,8 +1,6 @@
 # Nautilus (GNOME Files), through nautilus-python: "用 Kestova 批量重命名" on
 # selected files and folders and on a folder's background.
-import subprocess
-
-from gi.repository import GObject, Nautilus
+from gi.repository import Gio, GObject, Nautilus
 
 
 def _paths(files):
@@ -14,8 +12,10 @@ def _paths(files):
 class KestovaMenu(GObject.GObject, Nautilus.MenuProvider):
     def _item(self, name, paths):
         item = Nautilus.MenuItem(name=name, label="用 Kestova 批量重命名")
-        # One argument a path, no shell between: any name arrives whole.
-        item.connect("activate", lambda *_: subprocess.Popen(["kestova", *paths]))
+        # One argument a path, no shell between: any name arrives whole. GLib
+        # reaps the child once it ends, so no finished Kestova stays behind in
+        # Nautilus as a zombie.
+        item.connect("activate", lambda *_: Gio.Subprocess.new(["kestova", *paths], Gio.SubprocessFlags.NONE))
         return item
 
     # Nautilus 43 passes (files); older ones (window, files).

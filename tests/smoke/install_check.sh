@@ -81,6 +81,12 @@ stub="$prefix/stub/gi"
 mkdir -p "$stub"
 : >"$stub/__init__.py"
 cat >"$stub/repository.py" <<'STUB'
+class Gio:
+    started = []
+    class SubprocessFlags: NONE = 0
+    class Subprocess:
+        @staticmethod
+        def new(argv, flags): Gio.started.append(argv)
 class GObject:
     class GObject: pass
 class Nautilus:
@@ -90,12 +96,12 @@ class Nautilus:
         def connect(self, signal, handler): self.handlers.append((signal, handler))
 STUB
 PYTHONPATH="$prefix/stub" python3 - "$prefix/share/nautilus-python/extensions/kestova.py" <<'CHECK' || fail "the Nautilus extension does not hand the selection over"
-import importlib.util, subprocess, sys
+import importlib.util, sys
+from gi.repository import Gio
 loader = importlib.util.spec_from_file_location("kestova_menu", sys.argv[1])
 menu = importlib.util.module_from_spec(loader)
 loader.loader.exec_module(menu)
-started = []
-subprocess.Popen = lambda argv: started.append(argv)
+started = Gio.started
 class File:
     def __init__(self, path): self.path = path
     def get_location(self): return self

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# "用 Kestova 批量重命名" in the real file managers' menus (Nautilus through its
+# Python extension, Nemo, Caja through caja-actions, Dolphin), each where it
+# is installed: the build installed into a prefix the desktop is told of, each
+# file manager run by a desktop user (nobody) in a session of their own. A
+# folder with odd names selected in its parent, then both files in it, by the
+# keyboard (Nautilus, whose view takes no keys before a click, through its
+# accessibility actions); the context menu opened as Shift+F10 or the menu key
+# opens it; the entry found by its name in the accessibility tree and clicked
+# (Dolphin's by its accelerator). Kestova must start with every selected path
+# one argument, its window must open and close, leaving nothing behind, and,
+# from Nautilus's background menu, with the folder alone.
+# Usage: file_managers.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../scripts/x-session.sh"
+
+multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
+managers=()
+command -v nautilus >/dev/null && [[ -e /usr/lib/$multiarch/nautilus/extensions-4/libnautilus-python.so ]] &&
+  managers+=(nautilus)
+command -v nemo >/dev/null && managers+=(nemo)
+command -v caja >/dev/null && [[ -e /usr/lib/$multiarch/caja/extensions-2.0/libcaja-actions-menu.so ]] &&
+  managers+=(caja)
+command -v dolphin >/dev/null && managers+=(dolphin)
+if [[ ${#managers[@]} == 0 ]] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || ! command -v dbus-launch >/dev/null; then
+  echo "file managers' menus skipped: no file manager, pyatspi or dbus-launch"
+  exit 0
+fi
+
+start_x_test
+chmod 755 "$work"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+home=$work/home
+mkdir "$home"
+chown nobody: "$home"
+# A folder alone in its parent, so that selecting everything there selects it.
+library=$work/library
+folder="$library/照片 & 2024"
+mkdir -p "$folder"
+files=("$folder/海边 日落.jpg" "$folder/it's 100% ^.png")
+for file in "${files[@]}"; do printf 'x' >"$file"; done
+# Kestova on the user's PATH: notes the arguments it was given, then is the
+# installed program.
+bin=$work/bin
+mkdir "$bin"
+cat >"$bin/kestova" <<SCRIPT
+#!/bin/sh
+printf '%s\\0' "\$@" >"\$HOME/arguments.part" && mv "\$HOME/arguments.part" "\$HOME/arguments"
+exec "$prefix/bin/kestova" "\$@"
+SCRIPT
+chmod 755 "$bin/kestova"
+
+bus=
+as_user() {
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env -i DISPLAY="$DISPLAY" HOME="$home" LANG=C.UTF-8 \
+    PATH="$bin:/usr/bin:/bin" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
+    ${bus:+DBUS_SESSION_BUS_ADDRESS="$bus"} QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    ASAN_OPTIONS=detect_leaks=0 "$@"
+}
+# The user's session bus and accessibility bus.
+eval "$(as_user dbus-launch --sh-syntax)"
+bus=$DBUS_SESSION_BUS_ADDRESS
+pids=("$DBUS_SESSION_BUS_PID")
+as_user /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
+pids+=($!)
+
+# Kestova started with exactly these arguments, its window open; then closed.
+started_with() {
+  local want=("$@") got=() window
+  for _ in $(seq 300); do [[ -f $home/arguments ]] && break; sleep 0.1; done
+  [[ -f $home/arguments ]] || fail "$manager's entry started no Kestova"
+  # In the file manager's own order.
+  mapfile -d '' got < <(sort -z "$home/arguments")
+  mapfile -d '' want < <(printf '%s\0' "${want[@]}" | sort -z)
+  [[ $(printf '%q ' "${got[@]}") == "$(printf '%q ' "${want[@]}")" ]] ||
+    fail "$manager's entry started Kestova with $(printf '%q ' "${got[@]}"), not $(printf '%q ' "${want[@]}")"
+  window=$(wait_for_window 'Kestova v1\.0')
+  [[ -n $window ]] || fail "$manager's entry started Kestova, but no window opened"
+  wmctrl -c 'Kestova v1.0'
+  for _ in $(seq 100); do pgrep -u nobody -x kestova >/dev/null || break; sleep 0.1; done
+  ! pgrep -u nobody -x kestova >/dev/null || fail "Kestova started from $manager did not close"
+  rm -f "$home/arguments"
+}
+menu() { as_user /usr/bin/python3 "$here/menu_item.py" "$@" || fail "$manager: $*"; }
+entry='用 Kestova 批量重命名'
+
+# Opens $manager's window on a folder; sets window and shown (its title).
+open_on() {
+  shown=$(basename "$1")
+  case $manager in
+    nautilus) as_user nautilus --new-window "$1" >>"$work/nautilus.log" 2>&1 & ;;
+    nemo) as_user nemo "$1" >>"$work/nemo.log" 2>&1 & ;;
+    caja) as_user caja --no-desktop "$1" >>"$work/caja.log" 2>&1 & ;;
+    dolphin) as_user dolphin "$1" >>"$work/dolphin.log" 2>&1 & ;;
+  esac
+  pids+=($!)
+  window=$(wait_for_window "$shown")
+  [[ -n $window ]] || fail "$manager showed no window on $1"
+}
+# Everything in the window selected, the context menu opened and the entry chosen.
+choose_entry_on_all() {
+  case $manager in
+    nautilus)
+      menu action nautilus "$shown" list.select-all
+      menu action nautilus "$shown" view.popup-menu
+      menu click nautilus "$entry"
+      ;;
+    nemo | caja)
+      xdotool windowactivate --sync "$window"
+      sleep 0.5
+      xdotool key ctrl+a
+      sleep 0.3
+      xdotool key shift+F10
+      menu click "$manager" "$entry"
+      ;;
+    dolphin)
+      # Qt's pop-up menus are not in the tree: the entry's accelerator, the
+      # K of Kestova that KDE gives it, is pressed instead.
+      xdotool windowactivate --sync "$window"
+      sleep 0.5
+      xdotool key ctrl+a
+      sleep 0.3
+      xdotool key Menu
+      sleep 1
+      xdotool key k
+      ;;
+  esac
+}
+# Gone, window and all, before the next window of the same title opens.
+close_manager() {
+  kill "${pids[-1]}" 2>/dev/null || true
+  pkill -u nobody -x "$manager" 2>/dev/null || true
+  for _ in $(seq 100); do
+    pgrep -u nobody -x "$manager" >/dev/null || [[ -n $(xdotool search --onlyvisible --name "^$shown\$" 2>/dev/null) ]] ||
+      break
+    sleep 0.1
+  done
+}
+
+for manager in "${managers[@]}"; do
+  echo "== $manager"
+  open_on "$library"
+  choose_entry_on_all
+  started_with "$folder"
+  close_manager
+  open_on "$folder"
+  choose_entry_on_all
+  started_with "${files[@]}"
+  if [[ $manager == nautilus ]]; then
+    # The folder's own menu, on its background, with nothing selected.
+    menu action nautilus "$shown" list.unselect-all
+    menu action nautilus "$shown" view.popup-menu
+    menu click nautilus "$entry"
+    started_with "$folder"
+  fi
+  close_manager
+done
+echo "file managers' menus passed: ${managers[*]}"
