@@ -10,9 +10,11 @@
 # (Dolphin's by its accelerator). Kestova must start with every selected path
 # one argument, its window must open and close, leaving nothing behind, and,
 # from Nautilus's background menu, with the folder alone.
-# Usage: file_managers.sh BUILD_DIR
+# Usage: file_managers.sh BUILD_DIR [SCREENSHOT.png]
+#   SCREENSHOT: Nautilus's menu on the two files, as the README shows it.
 set -euo pipefail
 build=$(realpath "$1")
+screenshot=${2:+$(realpath -m "$2")}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/x-session.sh"
 
@@ -42,6 +44,7 @@ folder="$library/照片 & 2024"
 mkdir -p "$folder"
 files=("$folder/海边 日落.jpg" "$folder/it's 100% ^.png")
 for file in "${files[@]}"; do printf 'x' >"$file"; done
+chown -R nobody: "$library"  # the user's own folder
 # Kestova on the user's PATH: notes the arguments it was given, then is the
 # installed program.
 bin=$work/bin
@@ -53,9 +56,16 @@ exec "$prefix/bin/kestova" "\$@"
 SCRIPT
 chmod 755 "$bin/kestova"
 
+# A Chinese desktop, where the locale can be made.
+language=C.UTF-8
+if localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8" 2>/dev/null ||
+   { mkdir -p "$work/locales" && localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8" 2>/dev/null; }; then
+  language=zh_CN.UTF-8
+fi
 bus=
 as_user() {
-  setpriv --reuid=nobody --regid=nogroup --clear-groups env -i DISPLAY="$DISPLAY" HOME="$home" LANG=C.UTF-8 \
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env -i DISPLAY="$DISPLAY" HOME="$home" \
+    LANG="$language" LOCPATH="$work/locales" \
     PATH="$bin:/usr/bin:/bin" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
     ${bus:+DBUS_SESSION_BUS_ADDRESS="$bus"} QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
     ASAN_OPTIONS=detect_leaks=0 "$@"
@@ -106,6 +116,10 @@ choose_entry_on_all() {
     nautilus)
       menu action nautilus "$shown" list.select-all
       menu action nautilus "$shown" view.popup-menu
+      if [[ -n $screenshot && $shown != "$(basename "$library")" ]]; then
+        sleep 1
+        import -window root "$screenshot"
+      fi
       menu click nautilus "$entry"
       ;;
     nemo | caja)
