@@ -50,5 +50,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the Qt 6 libraries, found by dpkg-shlibdeps
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, xdg-utils")  # the file-manager button
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus")  # its menu entry in GNOME Files
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus, caja-actions")  # its menu entries in GNOME Files and Caja
 include(CPack)

@@ -269,9 +269,19 @@ else
 fi
 app_pid=
 
+# Another program's verbs and the user's own Send to shortcut, which the
+# uninstall must leave.
+"$wine" reg add 'HKCU\Software\Classes\Directory\shell\OtherTool\command' /ve /d 'other.exe "%1"' /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Classes\Directory\Background\shell\OtherTool\command' /ve /d 'other.exe "%V"' /f >/dev/null 2>&1
+cp "$send_to" "$(dirname "$send_to")/我的工具.lnk"
 "$wine" "$program_dir/uninstall.exe" /S
 "$wineserver" -w
 for _ in $(seq 100); do [[ -e $program_dir ]] || break; sleep 0.2; done
+for class in Directory 'Directory\Background'; do
+  "$wine" reg query "HKCU\\Software\\Classes\\$class\\shell\\OtherTool\\command" >/dev/null 2>&1 ||
+    fail "the uninstall removed another program's verb on $class"
+done
+[[ -f "$(dirname "$send_to")/我的工具.lnk" ]] || fail "the uninstall removed the user's own Send to shortcut"
 [[ ! -e $program_dir ]] || fail "the uninstall left $program_dir"
 [[ ! -e $shortcut ]] || fail "the uninstall left the shortcut"
 [[ ! -e $send_to ]] || fail "the uninstall left the Send to shortcut"
