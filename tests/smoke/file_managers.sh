@@ -94,7 +94,9 @@ started_with() {
   ! pgrep -u nobody -x kestova >/dev/null || fail "Kestova started from $manager did not close"
   rm -f "$home/arguments"
 }
-menu() { as_user /usr/bin/python3 "$here/menu_item.py" "$@" || fail "$manager: $*"; }
+# Where the user can read it: the clone may be closed to others.
+cp "$here/menu_item.py" "$work/menu_item.py"
+menu() { as_user /usr/bin/python3 "$work/menu_item.py" "$@" || fail "$manager: $*"; }
 entry='用 Kestova 批量重命名'
 
 # Opens $manager's window on a folder; sets window and shown (its title).
