@@ -63,12 +63,16 @@ if localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8" 2>/dev/null ||
   language=zh_CN.UTF-8
 fi
 bus=
+# Nautilus draws with cairo: on an X server without a graphics card its GL
+# renderer runs on the processor, and on a busy machine redrawing a spinner
+# keeps it from ever loading the folder. Local files through GIO itself, with
+# no daemons of GVFS's to start.
 as_user() {
   setpriv --reuid=nobody --regid=nogroup --clear-groups env -i DISPLAY="$DISPLAY" HOME="$home" \
     LANG="$language" LOCPATH="$work/locales" \
     PATH="$bin:/usr/bin:/bin" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
     ${bus:+DBUS_SESSION_BUS_ADDRESS="$bus"} QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-    ASAN_OPTIONS=detect_leaks=0 "$@"
+    GIO_USE_VFS=local GSK_RENDERER=cairo ASAN_OPTIONS=detect_leaks=0 "$@"
 }
 # The user's session bus and accessibility bus.
 eval "$(as_user dbus-launch --sh-syntax)"
@@ -96,7 +100,8 @@ started_with() {
 }
 # Where the user can read it: the clone may be closed to others.
 cp "$here/menu_item.py" "$work/menu_item.py"
-menu() { as_user /usr/bin/python3 "$work/menu_item.py" "$@" || fail "$manager: $*"; }
+# A file manager that stops answering its accessibility bus ends the look too.
+menu() { as_user timeout 200 /usr/bin/python3 "$work/menu_item.py" "$@" || fail "$manager: $*"; }
 entry='用 Kestova 批量重命名'
 
 # Opens $manager's window on a folder; sets window and shown (its title).
@@ -112,8 +117,10 @@ open_on() {
   window=$(wait_for_window "$shown")
   [[ -n $window ]] || fail "$manager showed no window on $1"
 }
-# Everything in the window selected, the context menu opened and the entry chosen.
+# Everything in the window selected, once the window lists the names given,
+# the context menu opened and the entry chosen.
 choose_entry_on_all() {
+  menu shows "$manager" "$shown" "$@"
   case $manager in
     nautilus)
       menu action nautilus "$shown" list.select-all
@@ -159,11 +166,11 @@ close_manager() {
 for manager in "${managers[@]}"; do
   echo "== $manager"
   open_on "$library"
-  choose_entry_on_all
+  choose_entry_on_all "$(basename "$folder")"
   started_with "$folder"
   close_manager
   open_on "$folder"
-  choose_entry_on_all
+  choose_entry_on_all "${files[@]##*/}"
   started_with "${files[@]}"
   if [[ $manager == nautilus ]]; then
     # The folder's own menu, on its background, with nothing selected.

@@ -5,7 +5,9 @@ using a screen reader does: by names, never by places on the screen.
                                          offering ACTION does it
   menu_item.py click APP NAME            the menu item NAME, once APP shows it,
                                          is clicked
-Each waits up to 30 seconds; it ends with 1 when what it looks for never came.
+  menu_item.py shows APP TITLE NAME...   waits until APP's window TITLE shows
+                                         an object of each NAME (a listed file)
+Each looks for up to two minutes; it ends with 1 when what it looks for never came.
 """
 import sys
 import time
@@ -21,9 +23,15 @@ def application(name):
 
 
 def find(node, wanted):
-    if wanted(node):
-        return node
-    for child in node:
+    # An object that goes while it is looked at (a view filling, a thumbnail
+    # drawn) is passed over, not the whole look.
+    try:
+        if wanted(node):
+            return node
+        children = list(node)
+    except Exception:
+        return None
+    for child in children:
         if child is not None:
             found = find(child, wanted)
             if found is not None:
@@ -40,14 +48,20 @@ def actions(node):
 
 
 def wait_for(look):
-    for _ in range(60):
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        began = time.monotonic()
         try:
             found = look()
         except Exception:  # the tree changes while it is walked
             found = None
+        took = time.monotonic() - began
         if found is not None:
             return found
-        time.sleep(0.5)
+        # Every look is work for the file manager's main loop: on a busy
+        # machine, looking without a rest would keep it from ever loading the
+        # folder it is asked about.
+        time.sleep(max(0.5, 3 * took))
     return None
 
 
@@ -76,6 +90,18 @@ def main():
         if item is None:
             sys.exit(f"{app_name} shows no menu item {name!r}")
         item.queryAction().doAction(0)
+    elif what == "shows":
+        title, names = sys.argv[3], sys.argv[4:]
+
+        def look():
+            app = application(app_name)
+            window = app and next((w for w in app if w is not None and w.name == title), None)
+            if not window:
+                return None
+            return all(find(window, lambda n, name=name: n.name == name) for name in names) or None
+
+        if wait_for(look) is None:
+            sys.exit(f"{app_name}'s window {title!r} never showed {names}")
     else:
         sys.exit(__doc__)
 
