@@ -117,6 +117,23 @@ open_on() {
   window=$(wait_for_window "$shown")
   [[ -n $window ]] || fail "$manager showed no window on $1"
 }
+# Nautilus's context menu opened through its view's action, and the entry
+# clicked. A menu opened as the selection still changes may close at once: it
+# is opened again, as a person would.
+nautilus_menu_click() {
+  local attempt
+  for attempt in 1 2 3; do
+    menu action nautilus "$shown" view.popup-menu
+    if [[ -n $screenshot && $shown == "$(basename "$folder")" && $attempt == 1 ]]; then
+      sleep 1
+      import -window root "$screenshot"
+    fi
+    as_user timeout 200 /usr/bin/python3 "$work/menu_item.py" click nautilus "$entry" 20 && return 0
+    import -window root "$work/menu-$attempt.png"
+    xdotool key Escape
+  done
+  fail "nautilus: no entry in its context menu, three times"
+}
 # Everything in the window selected, once the window lists the names given,
 # the context menu opened and the entry chosen.
 choose_entry_on_all() {
@@ -124,12 +141,7 @@ choose_entry_on_all() {
   case $manager in
     nautilus)
       menu action nautilus "$shown" list.select-all
-      menu action nautilus "$shown" view.popup-menu
-      if [[ -n $screenshot && $shown != "$(basename "$library")" ]]; then
-        sleep 1
-        import -window root "$screenshot"
-      fi
-      menu click nautilus "$entry"
+      nautilus_menu_click
       ;;
     nemo | caja)
       xdotool windowactivate --sync "$window"
@@ -175,8 +187,7 @@ for manager in "${managers[@]}"; do
   if [[ $manager == nautilus ]]; then
     # The folder's own menu, on its background, with nothing selected.
     menu action nautilus "$shown" list.unselect-all
-    menu action nautilus "$shown" view.popup-menu
-    menu click nautilus "$entry"
+    nautilus_menu_click
     started_with "$folder"
   fi
   close_manager

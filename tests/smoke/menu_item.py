@@ -3,8 +3,8 @@ using a screen reader does: by names, never by places on the screen.
 
   menu_item.py action APP TITLE ACTION   the first object in APP's window TITLE
                                          offering ACTION does it
-  menu_item.py click APP NAME            the menu item NAME, once APP shows it,
-                                         is clicked
+  menu_item.py click APP NAME [SECONDS]  the menu item NAME, once APP shows it,
+                                         is clicked (looked for SECONDS)
   menu_item.py shows APP TITLE NAME...   waits until APP's window TITLE shows
                                          an object of each NAME (a listed file)
 Each looks for up to two minutes; it ends with 1 when what it looks for never came.
@@ -47,8 +47,8 @@ def actions(node):
     return [action.getName(i) for i in range(action.nActions)]
 
 
-def wait_for(look):
-    deadline = time.monotonic() + 120
+def wait_for(look, seconds=120):
+    deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         began = time.monotonic()
         try:
@@ -70,26 +70,35 @@ def main():
     if what == "action":
         title, name = sys.argv[3], sys.argv[4]
 
+        # Found and done in one look: an object's actions change as the
+        # selection does, so an index read before may be gone.
         def look():
             app = application(app_name)
             window = app and next((w for w in app if w is not None and w.name == title), None)
-            return window and find(window, lambda n: name in actions(n))
+            node = window and find(window, lambda n: name in actions(n))
+            if node is None:
+                return None
+            # Done once: what it answers is no sign the toolkit did not act,
+            # and a menu opened twice closes.
+            node.queryAction().doAction(actions(node).index(name))
+            return True
 
-        node = wait_for(look)
-        if node is None:
+        if wait_for(look) is None:
             sys.exit(f"no object in {app_name}'s window {title!r} does {name}")
-        node.queryAction().doAction(actions(node).index(name))
     elif what == "click":
         name = sys.argv[3]
+        seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 120
 
         def look():
             app = application(app_name)
-            return app and find(app, lambda n: n.getRoleName() == "menu item" and n.name == name)
+            item = app and find(app, lambda n: n.getRoleName() == "menu item" and n.name == name)
+            if item is None:
+                return None
+            item.queryAction().doAction(0)
+            return True
 
-        item = wait_for(look)
-        if item is None:
+        if wait_for(look, seconds) is None:
             sys.exit(f"{app_name} shows no menu item {name!r}")
-        item.queryAction().doAction(0)
     elif what == "shows":
         title, names = sys.argv[3], sys.argv[4:]
 
