@@ -15,8 +15,17 @@ extern char** environ;
 
 namespace kestova {
 
-#ifndef __APPLE__  // macOS' open never starts Kestova for a folder
 namespace {
+
+// The child's status once it has ended.
+int status_at_end(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+#ifndef __APPLE__  // macOS' open never starts Kestova for a folder
 
 // What the program prints on its standard output, or nothing where it cannot be started.
 std::optional<std::string> output_of(const char* program, char* const argv[]) {
@@ -35,9 +44,7 @@ std::optional<std::string> output_of(const char* program, char* const argv[]) {
         char buffer[512];
         for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
             if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        status_at_end(child);
     }
     ::close(out[0]);
     if (error != 0) return std::nullopt;
@@ -56,9 +63,9 @@ bool another_program_shows_folders() {
     entry.erase(entry.find_last_not_of(" \t\r\n") + 1);
     return !entry.empty() && entry != "kestova.desktop";
 }
+#endif
 
 }  // namespace
-#endif
 
 std::string show_in_file_manager(const NativeString& path) {
     const char* launcher = KESTOVA_LAUNCHER;
@@ -75,9 +82,7 @@ std::string show_in_file_manager(const NativeString& path) {
         if (error == ENOENT) return std::string("找不到 ") + launcher;
         return std::string(launcher) + ": " + system_text({error, std::generic_category()});
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = status_at_end(child);
     // xdg-open ends with 3 or 4 where no program takes folders.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return kNoFolderProgram;
     return {};

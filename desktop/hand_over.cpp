@@ -8,7 +8,6 @@ namespace kestova {
 namespace {
 
 constexpr std::string_view kMark = "KESTOVA-HAND-1\n";
-constexpr std::size_t kMostBytes = std::size_t{16} << 20;
 
 void put(std::string& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -49,7 +48,7 @@ std::string hand_over_bytes(const StartRequest& request) {
 
 std::optional<StartRequest> request_from_bytes(const std::string& bytes) {
     std::string_view in(bytes);
-    if (bytes.size() > kMostBytes || !in.starts_with(kMark) || in.size() < kMark.size() + 1)
+    if (bytes.size() > kHandOverMostBytes || !in.starts_with(kMark) || in.size() < kMark.size() + 1)
         return std::nullopt;
     in.remove_prefix(kMark.size());
     StartRequest request;

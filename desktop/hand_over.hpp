@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ private:
 
 // The second start's side: true once the running Kestova has the request.
 bool hand_over(const std::string& file, const StartRequest& request);
+
+// The most bytes a request may take; a caller sending more is not read on.
+inline constexpr std::size_t kHandOverMostBytes = std::size_t{16} << 20;
 
 // The request as bytes and back (a folder or files; nothing for another kind
 // or for bytes that are not one).

@@ -98,7 +98,7 @@ std::optional<StartRequest> HandOverPort::take() {
         char buffer[4096];
         for (ssize_t got; (got = ::read(peer, buffer, sizeof buffer)) > 0;) {
             bytes.append(buffer, static_cast<std::size_t>(got));
-            if (bytes.size() > (std::size_t{16} << 20)) break;
+            if (bytes.size() > kHandOverMostBytes) break;
         }
         request = request_from_bytes(bytes);
         // The answer the second start waits for: it had its say.

@@ -126,7 +126,7 @@ std::optional<StartRequest> HandOverPort::take() {
         if (!done || got == 0) break;
         bytes.append(buffer, got);
         request = request_from_bytes(bytes);
-        if (request || bytes.size() > (std::size_t{16} << 20)) break;
+        if (request || bytes.size() > kHandOverMostBytes) break;
     }
     if (request) {
         DWORD written = 0;

@@ -58,10 +58,8 @@ chmod 755 "$bin/kestova"
 
 # A Chinese desktop, where the locale can be made.
 language=C.UTF-8
-if localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8" 2>/dev/null ||
-   { mkdir -p "$work/locales" && localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8" 2>/dev/null; }; then
-  language=zh_CN.UTF-8
-fi
+mkdir "$work/locales"
+localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8" 2>/dev/null && language=zh_CN.UTF-8
 bus=
 # Nautilus draws with cairo: on an X server without a graphics card its GL
 # renderer runs on the processor, and on a busy machine redrawing a spinner
@@ -101,7 +99,8 @@ started_with() {
 # Where the user can read it: the clone may be closed to others.
 cp "$here/menu_item.py" "$work/menu_item.py"
 # A file manager that stops answering its accessibility bus ends the look too.
-menu() { as_user timeout 200 /usr/bin/python3 "$work/menu_item.py" "$@" || fail "$manager: $*"; }
+look() { as_user timeout 200 /usr/bin/python3 "$work/menu_item.py" "$@"; }
+menu() { look "$@" || fail "$manager: $*"; }
 entry='用 Kestova 批量重命名'
 
 # Opens $manager's window on a folder; sets window and shown (its title).
@@ -128,7 +127,7 @@ nautilus_menu_click() {
       sleep 1
       import -window root "$screenshot"
     fi
-    as_user timeout 200 /usr/bin/python3 "$work/menu_item.py" click nautilus "$entry" 20 && return 0
+    look click nautilus "$entry" 20 && return 0
     import -window root "$work/menu-$attempt.png"
     xdotool key Escape
   done

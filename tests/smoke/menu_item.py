@@ -22,6 +22,11 @@ def application(name):
     return None
 
 
+def window_of(app_name, title):
+    app = application(app_name)
+    return app and next((w for w in app if w is not None and w.name == title), None)
+
+
 def find(node, wanted):
     # An object that goes while it is looked at (a view filling, a thumbnail
     # drawn) is passed over, not the whole look.
@@ -73,8 +78,7 @@ def main():
         # Found and done in one look: an object's actions change as the
         # selection does, so an index read before may be gone.
         def look():
-            app = application(app_name)
-            window = app and next((w for w in app if w is not None and w.name == title), None)
+            window = window_of(app_name, title)
             node = window and find(window, lambda n: name in actions(n))
             if node is None:
                 return None
@@ -103,8 +107,7 @@ def main():
         title, names = sys.argv[3], sys.argv[4:]
 
         def look():
-            app = application(app_name)
-            window = app and next((w for w in app if w is not None and w.name == title), None)
+            window = window_of(app_name, title)
             if not window:
                 return None
             return all(find(window, lambda n, name=name: n.name == name) for name in names) or None
