@@ -47,6 +47,70 @@ wait_for_window() {
   [[ -z $placed ]] || echo "$window"
 }
 
+# Runs the command until it succeeds, for 60 seconds; false if it never did.
+wait_until() {
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until the window manager names this window the active one, so that
+# keys sent next reach it, for 60 seconds; false if it never became so.
+wait_until_active() {
+  local active
+  for _ in $(seq 600); do
+    active=$(xdotool getactivewindow 2>/dev/null || true)
+    [[ -n $active && $((active)) == $(($1)) ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until no window of this exact title shows, for 60 seconds; false if one still does.
+wait_until_gone() {
+  for _ in $(seq 600); do
+    [[ -z $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null) ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The pixels of exactly this colour ("rgb(0,128,0)") in the window's image.
+pixels_of() {
+  import -window "$1" png:- 2>/dev/null |
+    convert png:- -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+# Waits until Kestova's window ($1) shows a preview, as a person waits to see
+# one: the progress dialog (titled "Kestova") gone, the window active again and
+# its new names drawn in their green; for 120 seconds, false if it never did.
+# Keys sent while the dialog is open would go to its 取消.
+wait_for_preview() {
+  local green
+  for _ in $(seq 600); do
+    if [[ -z $(xdotool search --onlyvisible --name '^Kestova$' 2>/dev/null) ]]; then
+      green=$(pixels_of "$1" 'rgb(0,128,0)' || echo 0)
+      ((green >= 20)) && wait_until_active "$1" && return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# The ids of the processes that pgrep finds with these arguments and whose
+# environment holds MARK (NAME=VALUE): those a test started itself, never
+# another program's, nor another Kestova of the user's, of the same name.
+own_pids() {
+  local mark=$1 pid
+  shift
+  for pid in $(pgrep "$@" || true); do
+    grep -zqxF -- "$mark" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+
 # Sets width, height, inside_x, inside_y (the inside's corner on the screen) and
 # frame_left, frame_top (the frame's width at the left and at the top).
 window_geometry() {
@@ -84,19 +148,6 @@ fail() {
   exit 1
 }
 
-# Waits until the program ($app_pid) has had nothing to do for half a second,
-# as a person waits for a long preview to show, or 60 seconds.
-wait_until_idle() {
-  local quiet=0 state
-  for _ in $(seq 600); do
-    # Every thread asleep: the work may run on one beside the window's.
-    state=$(cat /proc/"$app_pid"/task/*/stat 2>/dev/null | sed 's/.*) //' | cut -d' ' -f1 | sort -u | tr -d '\n' || true)
-    if [[ $state == S ]]; then quiet=$((quiet + 1)); else quiet=0; fi
-    [[ $quiet -lt 5 ]] || return 0
-    sleep 0.1
-  done
-}
-
 # Starts $program in $work and waits for its window; sets app_pid, window and
 # the window's geometry (window_geometry).
 start_program() {
@@ -105,5 +156,6 @@ start_program() {
   app_pid=$!
   window=$(wait_for_window 'Kestova v1\.0')
   [[ -n $window ]] || fail "no window titled 'Kestova v1.0' appeared"
+  wait_until_active "$window" || fail "the window never became the active one"
   window_geometry "$window"
 }

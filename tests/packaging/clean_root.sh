@@ -49,17 +49,23 @@ unmount() {
   for at in "$bare/proc" "$bare/tmp/.X11-unix"; do umount "$at" 2>/dev/null || umount -l "$at" 2>/dev/null || true; done
 }
 trap 'unmount; x_test_cleanup' EXIT
-chroot "$bare" env HOME=/root DISPLAY="$DISPLAY" XAUTHORITY= kestova /root/photos >"$work/out.log" 2>&1 &
+# Every Kestova this root starts carries the mark: another of the machine's is none of ours.
+mark="KESTOVA_CLEAN_ROOT=$bare"
+chroot "$bare" env HOME=/root DISPLAY="$DISPLAY" XAUTHORITY= "$mark" kestova /root/photos >"$work/out.log" 2>&1 &
 app_pid=$!
 window=$(wait_for_window 'Kestova v1\.0')
 [[ -n $window ]] || fail "the installed program showed no window"
+wait_until_active "$window" || fail "the installed program's window never became active"
 # Started on the folder, the prefix has the focus: Shift+Tab reaches 打开目录.
+# The button does its work before the window takes the close request that
+# follows, so once the window has closed, whatever 打开目录 started has been started.
 xdotool key --delay 50 shift+Tab Return
-sleep 2
-[[ ! -s $bare/tmp/xdg-open.calls ]] || fail "打开目录 ran xdg-open: $(cat "$bare/tmp/xdg-open.calls")"
-count=$(pgrep -c -x kestova || true)
-[[ $count == 1 ]] || fail "$count Kestova processes after 打开目录"
 wmctrl -c 'Kestova v1.0'
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+wait_until ended || fail "the window did not close after 打开目录 (xdg-open: $(cat "$bare/tmp/xdg-open.calls" 2>/dev/null))"
 wait "$app_pid" || true
 app_pid=
+[[ ! -s $bare/tmp/xdg-open.calls ]] || fail "打开目录 ran xdg-open: $(cat "$bare/tmp/xdg-open.calls")"
+others=$(own_pids "$mark" -x kestova | wc -l)
+[[ $others == 0 ]] || fail "$others more Kestova processes after 打开目录"
 echo "clean root check passed"

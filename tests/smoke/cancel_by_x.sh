@@ -19,7 +19,7 @@ start_program
 xdotool key --delay 50 Tab Tab Tab
 xdotool type --delay 20 p
 xdotool key Return  # the preview
-wait_until_idle  # a loaded machine takes seconds over 200,000 files
+wait_for_preview "$window" || fail "no preview"  # a loaded machine takes seconds over 200,000 files
 xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Return  # 执行修改
 question=$(wait_for_window '确认操作')
 [[ -n $question ]] || fail "no confirmation"
@@ -37,7 +37,7 @@ centre_x=$((inside_x + width / 2)) centre_y=$((inside_y + height / 2))
   main_centre_y - centre_y <= 20)) ||
   fail "the progress dialog is centred at ($centre_x, $centre_y), the window at ($main_centre_x, $main_centre_y)"
 xdotool windowactivate --sync "$progress" key Escape
-for _ in $(seq 300); do xdotool search --name '^Kestova$' >/dev/null 2>&1 || break; sleep 0.1; done
+wait_until_gone Kestova || fail "the progress dialog stayed after Escape"
 renamed=$(find photos -name 'p_*' | wc -l)
 [[ $renamed -gt 0 && $renamed -lt $files ]] || fail "$renamed of $files renamed after the cancel"
 [[ -f kestova_undo.pkl ]] || fail "no undo record after the cancel"

@@ -61,12 +61,17 @@ language=C.UTF-8
 mkdir "$work/locales"
 localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8" 2>/dev/null && language=zh_CN.UTF-8
 bus=
+# Every process of this session carries its mark, also those its bus starts:
+# a file manager or a Kestova of the user's own is none of them.
+mark="KESTOVA_TEST_SESSION=$work"
+own() { own_pids "$mark" -u nobody -x "$1"; }
+none_of() { [[ -z $(own "$1") ]]; }
 # Nautilus draws with cairo: on an X server without a graphics card its GL
 # renderer runs on the processor, and on a busy machine redrawing a spinner
 # keeps it from ever loading the folder. Local files through GIO itself, with
 # no daemons of GVFS's to start.
 as_user() {
-  setpriv --reuid=nobody --regid=nogroup --clear-groups env -i DISPLAY="$DISPLAY" HOME="$home" \
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env -i "$mark" DISPLAY="$DISPLAY" HOME="$home" \
     LANG="$language" LOCPATH="$work/locales" \
     PATH="$bin:/usr/bin:/bin" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
     ${bus:+DBUS_SESSION_BUS_ADDRESS="$bus"} QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
@@ -82,8 +87,8 @@ pids+=($!)
 # Kestova started with exactly these arguments, its window open; then closed.
 started_with() {
   local want=("$@") got=() window
-  for _ in $(seq 300); do [[ -f $home/arguments ]] && break; sleep 0.1; done
-  [[ -f $home/arguments ]] || fail "$manager's entry started no Kestova"
+  noted() { [[ -f $home/arguments ]]; }
+  wait_until noted || fail "$manager's entry started no Kestova"
   # In the file manager's own order.
   mapfile -d '' got < <(sort -z "$home/arguments")
   mapfile -d '' want < <(printf '%s\0' "${want[@]}" | sort -z)
@@ -92,8 +97,7 @@ started_with() {
   window=$(wait_for_window 'Kestova v1\.0')
   [[ -n $window ]] || fail "$manager's entry started Kestova, but no window opened"
   wmctrl -c 'Kestova v1.0'
-  for _ in $(seq 100); do pgrep -u nobody -x kestova >/dev/null || break; sleep 0.1; done
-  ! pgrep -u nobody -x kestova >/dev/null || fail "Kestova started from $manager did not close"
+  wait_until none_of kestova || fail "Kestova started from $manager did not close"
   rm -f "$home/arguments"
 }
 # Where the user can read it: the clone may be closed to others.
@@ -124,14 +128,28 @@ nautilus_menu_click() {
   for attempt in 1 2 3; do
     menu action nautilus "$shown" view.popup-menu
     if [[ -n $screenshot && $shown == "$(basename "$folder")" && $attempt == 1 ]]; then
-      sleep 1
-      import -window root "$screenshot"
+      look item nautilus "$entry" 20 && import -window root "$screenshot"
     fi
     look click nautilus "$entry" 20 && return 0
     import -window root "$work/menu-$attempt.png"
     xdotool key Escape
   done
   fail "nautilus: no entry in its context menu, three times"
+}
+# The window active and its view holding the keyboard's focus, so keys reach it.
+keys_to_view() {
+  xdotool windowactivate --sync "$window"
+  wait_until_active "$window" || fail "$manager's window never became active"
+  menu focused "$manager" "$shown"
+}
+# A pop-up menu mapped on the screen (a window whose type says so).
+popup_menu_shows() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' &&
+      xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q 'POPUP_MENU\|DROPDOWN_MENU' && return 0
+  done
+  return 1
 }
 # Everything in the window selected, once the window lists the names given,
 # the context menu opened and the entry chosen.
@@ -143,22 +161,17 @@ choose_entry_on_all() {
       nautilus_menu_click
       ;;
     nemo | caja)
-      xdotool windowactivate --sync "$window"
-      sleep 0.5
-      xdotool key ctrl+a
-      sleep 0.3
-      xdotool key shift+F10
+      # The view takes the keys in their order: all selected, then the menu on them.
+      keys_to_view
+      xdotool key ctrl+a shift+F10
       menu click "$manager" "$entry"
       ;;
     dolphin)
       # Qt's pop-up menus are not in the tree: the entry's accelerator, the
-      # K of Kestova that KDE gives it, is pressed instead.
-      xdotool windowactivate --sync "$window"
-      sleep 0.5
-      xdotool key ctrl+a
-      sleep 0.3
-      xdotool key Menu
-      sleep 1
+      # K of Kestova that KDE gives it, is pressed once the menu shows.
+      keys_to_view
+      xdotool key ctrl+a Menu
+      wait_until popup_menu_shows || fail "dolphin showed no context menu"
       xdotool key k
       ;;
   esac
@@ -166,12 +179,10 @@ choose_entry_on_all() {
 # Gone, window and all, before the next window of the same title opens.
 close_manager() {
   kill "${pids[-1]}" 2>/dev/null || true
-  pkill -u nobody -x "$manager" 2>/dev/null || true
-  for _ in $(seq 100); do
-    pgrep -u nobody -x "$manager" >/dev/null || [[ -n $(xdotool search --onlyvisible --name "^$shown\$" 2>/dev/null) ]] ||
-      break
-    sleep 0.1
-  done
+  local pid
+  for pid in $(own "$manager"); do kill "$pid" 2>/dev/null || true; done
+  manager_gone() { none_of "$manager" && [[ -z $(xdotool search --onlyvisible --name "^$shown\$" 2>/dev/null) ]]; }
+  wait_until manager_gone || fail "$manager did not end"
 }
 
 for manager in "${managers[@]}"; do

@@ -34,7 +34,7 @@ menu_start() {  # XDG_DATA_HOME (may be empty); prints the working folder the pr
   (cd "$started" && exec env HOME="$prefix/home" XDG_DATA_HOME="$1" PATH="$prefix/bin:$PATH" \
      QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "${entry[@]}" >/dev/null 2>&1) &
   pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     folder=$(readlink "/proc/$pid/cwd" 2>/dev/null || true)
     [[ -n $folder && -e $folder/kestova.lock ]] && break
     sleep 0.1

@@ -7,6 +7,9 @@ using a screen reader does: by names, never by places on the screen.
                                          is clicked (looked for SECONDS)
   menu_item.py shows APP TITLE NAME...   waits until APP's window TITLE shows
                                          an object of each NAME (a listed file)
+  menu_item.py focused APP TITLE         waits until an object in APP's window
+                                         TITLE has the keyboard's focus
+  menu_item.py item APP NAME             waits until APP shows the menu item NAME
 Each looks for up to two minutes; it ends with 1 when what it looks for never came.
 """
 import sys
@@ -42,6 +45,13 @@ def find(node, wanted):
             if found is not None:
                 return found
     return None
+
+
+def has_state(node, state):
+    try:
+        return node.getState().contains(state)
+    except Exception:
+        return False
 
 
 def actions(node):
@@ -89,7 +99,7 @@ def main():
 
         if wait_for(look) is None:
             sys.exit(f"no object in {app_name}'s window {title!r} does {name}")
-    elif what == "click":
+    elif what in ("click", "item"):
         name = sys.argv[3]
         seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 120
 
@@ -98,11 +108,21 @@ def main():
             item = app and find(app, lambda n: n.getRoleName() == "menu item" and n.name == name)
             if item is None:
                 return None
-            item.queryAction().doAction(0)
+            if what == "click":
+                item.queryAction().doAction(0)
             return True
 
         if wait_for(look, seconds) is None:
             sys.exit(f"{app_name} shows no menu item {name!r}")
+    elif what == "focused":
+        title = sys.argv[3]
+
+        def look():
+            window = window_of(app_name, title)
+            return window and find(window, lambda n: has_state(n, pyatspi.STATE_FOCUSED))
+
+        if wait_for(look) is None:
+            sys.exit(f"nothing in {app_name}'s window {title!r} has the focus")
     elif what == "shows":
         title, names = sys.argv[3], sys.argv[4:]
 

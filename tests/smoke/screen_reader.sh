@@ -44,23 +44,35 @@ start_x_session "$work"
 eval "$(dbus-launch --sh-syntax)"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=("$!")
-sleep 1
-"${zh[@]}" orca --replace --debug-file="$work/orca.log" >/dev/null 2>&1 &
+a11y_bus() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; }
+wait_until a11y_bus || fail "no accessibility bus"
+# Orca will not start beside another Orca of the same user, and --replace
+# would end the user's own: this one runs in a process namespace of its own,
+# where it sees no other, and goes with everything it started.
+"${zh[@]}" unshare --pid --fork --mount-proc --kill-child orca --debug-file="$work/orca.log" >/dev/null 2>&1 &
 pids+=("$!")
-for _ in $(seq 100); do grep -qa 'SPEECH OUTPUT' "$work/orca.log" 2>/dev/null && break; sleep 0.1; done
-grep -qa 'SPEECH OUTPUT' "$work/orca.log" || fail "Orca said nothing at its start"
+said_anything() { grep -qa 'SPEECH OUTPUT' "$work/orca.log" 2>/dev/null; }
+wait_until said_anything || fail "Orca said nothing at its start"
 
 cd "$work"
 "${zh[@]}" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/kestova.log" 2>&1 &
 pids+=("$!")
-[[ -n $(wait_for_window 'Kestova v1\.0') ]] || fail "no window"
+window=$(wait_for_window 'Kestova v1\.0')
+[[ -n $window ]] || fail "no window"
 # What Orca said: each SPEECH OUTPUT entry, also one of several lines.
 speech() { awk '/SPEECH OUTPUT:/ { on = 1 } on { print } /established/ { on = 0 }' "$work/orca.log"; }
-spoken() { speech | grep -qF -- "$1"; }
-wait_spoken() {
-  for _ in $(seq 100); do spoken "$1" && return 0; sleep 0.1; done
+# How often Orca has said the text; waits until it has said it (again: COUNT times in all).
+times_spoken() { speech | grep -cF -- "$1" || true; }
+wait_spoken() {  # TEXT [COUNT]
+  local count=${2:-1}
+  for _ in $(seq 600); do (($(times_spoken "$1") >= count)) && return 0; sleep 0.1; done
   echo "== what Orca said"; speech | tail -n 30
   fail "Orca did not say: $1"
+}
+# Said once a dialog is gone; the keys after it wait for the window to be active again.
+wait_outcome() {
+  wait_spoken "$@"
+  wait_until_active "$window" || fail "the window is not active after: $1"
 }
 wait_spoken 'Kestova v1.0'
 # From the folder field three Tabs reach the prefix; Return previews.
@@ -71,21 +83,22 @@ xdotool key Tab
 wait_spoken '连接符'
 xdotool key shift+Tab
 xdotool key Return
-wait_spoken '预览生成完成，共 2 个文件'
+wait_outcome '预览生成完成，共 2 个文件'
 # Six Tabs from the prefix reach 执行修改; Return there, then 是.
 xdotool key --delay 100 Tab Tab Tab Tab Tab Tab Return
 wait_spoken '确认要将 2 个文件重命名吗？'
 xdotool key Return
-wait_spoken '✓ 成功重命名 2 个文件'
+wait_outcome '✓ 成功重命名 2 个文件'
 # After a run the focus is on 生成预览: two Tabs reach 撤销上次操作.
 xdotool key --delay 100 Tab Tab Return
 wait_spoken '确认要撤销对 2 个文件的修改吗？'
 xdotool key Return
-wait_spoken '✓ 成功撤销 2 个文件'
+wait_outcome '✓ 成功撤销 2 个文件'
 # The focus is on 生成预览: a preview, then back to the prefix (five Tabs back)
 # and one key more there: the preview goes out of date, and that is said.
+previews=$(times_spoken '预览生成完成，共 2 个文件')
 xdotool key Return
-sleep 1
+wait_outcome '预览生成完成，共 2 个文件' $((previews + 1))
 xdotool key --delay 100 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
 xdotool type --delay 50 x
 wait_spoken '预览已过期，执行修改仍将使用预览时的前缀'

@@ -39,8 +39,7 @@ box=$(wait_for_window '提示')
 [[ -n $box ]] || fail "the second start showed no box titled 提示"
 xdotool windowactivate --sync "$box" key --clearmodifiers Return
 # Once the box is gone, the running Kestova is in front of the other program, and active.
-for _ in $(seq 50); do same_window "$(xdotool getactivewindow)" "$first_window" && break; sleep 0.1; done
-same_window "$(xdotool getactivewindow)" "$first_window" || fail "the running window was not brought forward"
+wait_until_active "$first_window" || fail "the running window was not brought forward"
 same_window "$(top_window)" "$first_window" || fail "the running window is not above the other program"
 
 status=0
@@ -53,7 +52,7 @@ kill -0 "$first" || fail "the first window ended"
 
 kill -9 "$first"
 wait "$first" 2>/dev/null || true
-for _ in $(seq 50); do [[ -z $(xdotool search --name '^Kestova v1\.0$' 2>/dev/null) ]] && break; sleep 0.1; done
+wait_until_gone 'Kestova v1\.0' || fail "the killed window stayed"
 rm kestova_batch.journal
 "$program" >"$work/third.log" 2>&1 &
 third=$!

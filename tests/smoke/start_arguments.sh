@@ -22,7 +22,7 @@ start_on() {
   window=$(wait_for_window 'Kestova v1\.0')
   [[ -n $window ]] || fail "no window for: $*"
   window_geometry "$window"
-  sleep 0.5
+  wait_until_active "$window" || fail "the window never became the active one"
 }
 close_window() {
   wmctrl -c 'Kestova v1.0'
@@ -48,14 +48,15 @@ done
 start_on "$photos/a.jpg" "$(uri "$photos/c.jpg")"
 xdotool type --delay 20 trip
 xdotool key Return
-sleep 0.5
+wait_for_preview "$window" || fail "no preview of the chosen files"
 xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Tab Return
 box=$(wait_for_window '确认操作')
 [[ -n $box ]] || fail "no question after the seven Tabs and Return"
 xdotool windowactivate --sync "$box" key Return
-sleep 0.5
-renamed=$(cd "$photos" && ls | LC_ALL=C sort | tr '\n' ' ')
-[[ $renamed == "b.jpg trip_a.jpg trip_c.jpg " ]] || fail "the batch of the chosen files left: $renamed"
+names() { renamed=$(cd "$photos" && ls | LC_ALL=C sort | tr '\n' ' '); [[ $renamed == "$1" ]]; }
+wait_until names "b.jpg trip_a.jpg trip_c.jpg " || fail "the batch of the chosen files left: $renamed"
+wait_until_gone '确认操作' || fail "the question stayed"
+wait_until_active "$window" || fail "the window was not active after the batch"
 close_window "files"
 
 # A folder whose name holds bytes that are no UTF-8: the field could not hold
@@ -78,12 +79,12 @@ first=$app_pid
 (cd / && exec "$program" "$other") >"$work/second.log" 2>&1 &
 second=$!
 pids+=("$second")
-for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
-! kill -0 "$second" 2>/dev/null || fail "the second start did not end"
+ended() { ! kill -0 "$1" 2>/dev/null; }
+wait_until ended "$second" || fail "the second start did not end"
 wait "$second" || fail "the second start ended with $?"
 [[ -z $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null) ]] || fail "the second start showed a box"
-for _ in $(seq 50); do [[ $(saved_folder) == "$other" ]] && break; sleep 0.1; done
-[[ $(saved_folder) == "$other" ]] || fail "the running window did not take the handed-over folder: '$(saved_folder)'"
+holds() { [[ $(saved_folder) == "$1" ]]; }
+wait_until holds "$other" || fail "the running window did not take the handed-over folder: '$(saved_folder)'"
 kill -0 "$first" 2>/dev/null || fail "the running window ended"
 close_window "hand-over"
 [[ ! -e $data/kestova.socket ]] || fail "the socket stayed after the window closed"

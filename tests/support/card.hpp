@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kestova::test {
@@ -10,7 +13,7 @@ bool run_quietly(const std::string& command);
 
 // A 16 MiB image of the file system ("ext4", "exfat", "ntfs", "vfat"); false
 // where this machine has no mkfs for it. Each has a serial of its own, as
-// cards formatted at different moments have (mkntfs takes the second's).
+// cards formatted at different moments have.
 bool make_image(const std::filesystem::path& image, const std::string& type);
 
 // The machine's one card reader: a test that puts cards in holds it for its
@@ -49,9 +52,19 @@ public:
     void take_out();
 
 private:
+    // This card's FUSE driver, by its id and start: never another's.
+    struct Driver {
+        pid_t pid;
+        unsigned long long start;
+    };
+    static std::optional<Driver> holder_of(const std::string& device);
+    bool driver_runs() const;
+    void wait_for_driver_to_end() const;
+
     std::filesystem::path at_;
     std::string loop_;
     bool mounted_ = false;
+    std::optional<Driver> driver_;
 };
 
 }  // namespace kestova::test

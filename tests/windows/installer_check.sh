@@ -119,32 +119,45 @@ cd "$data_dir"
 app_pid=$!
 window=$(wait_for_window 'Kestova v1\.0')
 [[ -n $window ]] || fail "no window titled 'Kestova v1.0' appeared"
+wait_until_active "$window" || fail "the window never became the active one"
 window_geometry "$window"
-answer_yes() {  # the question titled $1, answered with its default button, 是
+answer_yes() {  # the question titled $1, answered with its default button, 是; then its run's end
   local box
   box=$(wait_for_window "$1")
   [[ -n $box ]] || fail "no box titled $1"
   xdotool windowactivate --sync "$box" key Return
-  sleep 0.5
+  wait_until_gone "$1" || fail "the box titled $1 stayed"
+}
+holds() {  # FILE...: all there
+  local file
+  for file in "$@"; do [[ -f $file ]] || return 1; done
+}
+# A run is over once its journal is gone (the record stored) and its progress dialog with it.
+gone() { [[ ! -e $1 ]]; }
+run_over() {
+  wait_until gone "$data_dir/$1" && wait_until_gone Kestova && wait_until_active "$window" ||
+    fail "the run did not end: $(ls "$data_dir")"
 }
 # By the keyboard, as fonts move the buttons: the folder field has the focus,
 # three Tabs reach the prefix (past 浏览 and 打开目录).
 xdotool key --delay 50 Tab Tab Tab
 xdotool type --delay 20 trip
 xdotool key Return  # runs the preview
-sleep 1
+wait_for_preview "$window" || fail "no preview"
 [[ -n $screenshot ]] && import -window root -crop "$((width + 2 * frame_left))x$((height + frame_top + frame_left))+$((inside_x - frame_left))+$((inside_y - frame_top))" +repage "$screenshot"
 # Six Tabs from the prefix reach 执行修改 (past the connector, the custom text,
 # 包括隐藏文件, the preview and 生成预览).
 xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Return
 answer_yes 确认操作
-[[ -f $photos/trip_海边日落.jpg && -f $photos/trip_全家福.png && ! -e $photos/海边日落.jpg ]] ||
+wait_until holds "$photos/trip_海边日落.jpg" "$photos/trip_全家福.png" && [[ ! -e $photos/海边日落.jpg ]] ||
   fail "the batch did not rename the files: $(ls "$photos")"
+run_over kestova_batch.journal
 # After a run the focus is on 生成预览: two Tabs reach 撤销上次操作.
 xdotool windowactivate --sync "$window" key --delay 50 Tab Tab Return
 answer_yes 确认撤销
-[[ -f $photos/海边日落.jpg && -f $photos/全家福.png && -f $photos/notes.txt ]] ||
+wait_until holds "$photos/海边日落.jpg" "$photos/全家福.png" "$photos/notes.txt" ||
   fail "the undo did not give the names back: $(ls "$photos")"
+run_over kestova_undo.journal
 
 # The lock file cannot be moved away (as a delete to the Recycle Bin would)
 # while Kestova runs, so a second start still finds it held.
@@ -178,8 +191,9 @@ status=0
 "$wine" "$program_dir/uninstall.exe" /S "_?=$(winepath -w "$program_dir")" || status=$?
 [[ $status == 2 ]] || fail "a silent uninstall while Kestova runs ended with $status"
 "$wine" "$program_dir/uninstall.exe" /S
-for _ in $(seq 100); do pgrep -f 'Un_A\.exe' >/dev/null || break; sleep 0.1; done
-sleep 1
+# Its copy in the temporary folder is started before the uninstaller returns.
+copy_gone() { [[ -z $(own_pids "WINEPREFIX=$WINEPREFIX" -f 'Un_A\.exe') ]]; }
+wait_until copy_gone || fail "the uninstaller's copy did not end"
 [[ $(installed) == "$before" ]] || fail "setup or uninstaller changed the installation while Kestova ran"
 
 # Interactively the setup asks to close Kestova, and goes on once it is closed.
@@ -195,7 +209,7 @@ wait "$app_pid" || status=$?
 app_pid=
 xdotool windowactivate --sync "$ask" key Return  # 重试
 welcome=
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   welcome=$(xdotool search --onlyvisible --name '^Kestova 批量重命名 1\.0 安装$' 2>/dev/null | grep -vx "$ask" | head -n1 || true)
   [[ -n $welcome ]] && break
   sleep 0.1
@@ -216,28 +230,27 @@ mkdir -p "$(winepath -u 'C:\照片')/a & 100%^ end."
 # Through the folder's verb, as Explorer's menu runs it, where the helper is built.
 if [[ -n ${KESTOVA_SHELL_VERB:-} ]]; then
   "$wine" "$KESTOVA_SHELL_VERB" Kestova Directory "$odd" || fail "the folder verb did not run"
-  app_pid=$(for _ in $(seq 100); do pgrep -f 'kestova\.exe' && break; sleep 0.1; done | head -n1)
+  started() { app_pid=$(own_pids "WINEPREFIX=$WINEPREFIX" -f 'kestova\.exe' | head -n1); [[ -n $app_pid ]]; }
+  wait_until started || fail "the folder verb started no Kestova"
 else
   (cd "$work" && exec "$wine" "$program_dir/kestova.exe" "$odd") >"$work/argument.log" 2>&1 &
   app_pid=$!
 fi
 window=$(wait_for_window 'Kestova v1\.0')
 [[ -n $window ]] || fail "no window for a start on a folder"
-sleep 1
-saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
-[[ $saved == "$odd" ]] || fail "started on '$odd', the settings hold '$saved'"
-# A second start on another folder hands it to the running window and ends
-# with 0: a drive's root from the background verb ("C:\" in quotes, which the
-# command line's rules read as C:"), a folder past 260 characters from the
-# folder's verb, then files through Send to, one start with all of them.
 saved_is() {
-  for _ in $(seq 50); do
+  for _ in $(seq 600); do
     saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["folder"])' "$data_dir/kestova_config.json")
     [[ $saved == "$1" ]] && return 0
     sleep 0.1
   done
-  fail "the running window did not take the handed-over '$1': '$saved'"
+  fail "the settings do not hold '$1' but '$saved'"
 }
+saved_is "$odd"
+# A second start on another folder hands it to the running window and ends
+# with 0: a drive's root from the background verb ("C:\" in quotes, which the
+# command line's rules read as C:"), a folder past 260 characters from the
+# folder's verb, then files through Send to, one start with all of them.
 if [[ -n ${KESTOVA_SHELL_VERB:-} ]]; then
   "$wine" "$KESTOVA_SHELL_VERB" Kestova 'Directory\Background' 'C:\' || fail "the background verb did not run"
   saved_is 'C:\'
@@ -262,8 +275,8 @@ fi
 wmctrl -c 'Kestova v1.0'
 if [[ -n ${KESTOVA_SHELL_VERB:-} ]]; then
   # The shell started it, not this script: it is gone once closed.
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  ! kill -0 "$app_pid" 2>/dev/null || fail "the window started by the folder verb did not close"
+  ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+  wait_until ended || fail "the window started by the folder verb did not close"
 else
   wait "$app_pid" || fail "the start on a folder ended with $?"
 fi
@@ -276,7 +289,7 @@ app_pid=
 cp "$send_to" "$(dirname "$send_to")/我的工具.lnk"
 "$wine" "$program_dir/uninstall.exe" /S
 "$wineserver" -w
-for _ in $(seq 100); do [[ -e $program_dir ]] || break; sleep 0.2; done
+wait_until gone "$program_dir" || true
 for class in Directory 'Directory\Background'; do
   "$wine" reg query "HKCU\\Software\\Classes\\$class\\shell\\OtherTool\\command" >/dev/null 2>&1 ||
     fail "the uninstall removed another program's verb on $class"
@@ -313,7 +326,7 @@ printf '{}' >"$own/kestova_history/index.json"
 printf 'mine' >"$own/我的笔记.txt"
 "$wine" "$own/uninstall.exe" /S
 "$wineserver" -w
-for _ in $(seq 100); do [[ -e $own/kestova.exe || -e $own/uninstall.exe ]] || break; sleep 0.2; done
+wait_until gone "$own/kestova.exe" && wait_until gone "$own/uninstall.exe" || true
 left=$(cd "$own" && find . | LC_ALL=C sort | tr '\n' ' ')
 [[ $left == ". ./kestova_config.json ./kestova_history ./kestova_history/index.json ./kestova_undo.pkl ./我的笔记.txt " ]] ||
   fail "the uninstall left '$left' in C:\新工具"
