@@ -3,7 +3,7 @@
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
                 nlohmann-json3-dev libxcb1-dev libqt6svg6 fonts-noto-cjk qt6-translations-l10n
                 xdg-utils)  # the file-manager button
-test_packages=(clang-format mmdebstrap libgtest-dev libgmock-dev libbenchmark-dev qt6-base-private-dev strace exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount libfuse3-dev fuse3 xvfb xauth x11-utils xdotool openbox wmctrl
+test_packages=(clang-format mmdebstrap libgtest-dev libgmock-dev libbenchmark-dev qt6-base-private-dev strace exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount libfuse3-dev fuse3 xvfb xauth x11-utils xdotool openbox wmctrl imagemagick
                desktop-file-utils dpkg-dev appstream man-db file lintian icnsutils librsvg2-bin python3
                locales libc-l10n  # a Chinese session, as the texts test makes one
                openssh-server sshfs  # a share of the tests' own, on the loopback address

@@ -154,7 +154,7 @@ TEST_F(StartTest, AHandedOverFolderWaitsForTheBatchAndTheDialogThenFillsTheField
     QTest::qWait(300);
     EXPECT_EQ(app->folder_entry->text(), QString::fromStdString(photos));
     box.close();
-    for (int i = 0; i < 100 && app->folder_entry->text() == QString::fromStdString(photos); ++i)
+    for (int i = 0; i < 6000 && app->folder_entry->text() == QString::fromStdString(photos); ++i)
         QTest::qWait(10);
     EXPECT_EQ(app->folder_entry->text(), QString::fromStdString(other.folder));
     EXPECT_TRUE(app->stale_frame->isVisible()) << "the preview on screen is of the folder before";

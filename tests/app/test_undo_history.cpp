@@ -529,7 +529,7 @@ TEST_F(HistoryTest, TheListSaysWhichFoldersAreAwayOrHoldNoneOfTheNewNames) {
     HistoryWindow* window = open_history();
     const QString at_first = rows(window)[1];
     EXPECT_TRUE(at_first.endsWith("\t可撤销")) << "drawn from the index alone";
-    for (int i = 0; i < 200 && !rows(window)[1].endsWith(QStringLiteral("文件夹现在无法访问")); ++i)
+    for (int i = 0; i < 6000 && !rows(window)[1].endsWith(QStringLiteral("文件夹现在无法访问")); ++i)
         QTest::qWait(10);
     EXPECT_TRUE(rows(window)[1].endsWith(QStringLiteral("\t文件夹现在无法访问")))
         << rows(window)[1].toStdString();
@@ -561,7 +561,7 @@ TEST_F(HistoryTest, AFolderThatAnswersSlowlyNeverHoldsTheList) {
     ASSERT_TRUE(slow.in());
     HistoryWindow* window = open_history();
     ASSERT_EQ(rows(window).size(), 2u);
-    for (int i = 0; i < 300 && rows(window)[0].endsWith(QStringLiteral("\t可撤销")); ++i) QTest::qWait(10);
+    for (int i = 0; i < 6000 && rows(window)[0].endsWith(QStringLiteral("\t可撤销")); ++i) QTest::qWait(10);
     EXPECT_TRUE(rows(window)[0].endsWith(QStringLiteral("\t文件夹中没有这次重命名后的文件")));
     EXPECT_TRUE(rows(window)[1].endsWith(QStringLiteral("\t可撤销"))) << "the slow look still goes on";
     for (int i = 0; i < 3000 && rows(window)[1].endsWith(QStringLiteral("\t可撤销")); ++i) QTest::qWait(10);

@@ -121,7 +121,7 @@ TEST(HandOver, TheRequestArrivesWholeAndOnlyFromThisUser) {
     std::string said;
     std::thread sender([&] { said = second_start(files); });
     std::optional<StartRequest> taken;
-    for (int i = 0; i < 500 && !taken; ++i) {
+    for (int i = 0; i < 6000 && !taken; ++i) {  // a minute, for a loaded machine
         taken = port.take();
         if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

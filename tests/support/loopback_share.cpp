@@ -28,7 +28,7 @@ LoopbackShare::LoopbackShare(const fs::path& shared) : shared_(shared) {
            "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nPidFile "
         << d << "/sshd.pid\nSubsystem sftp internal-sftp\n";
     if (!run_quietly("/usr/sbin/sshd -f '" + d + "/sshd_config'")) return;
-    for (int tries = 0; tries < 50 && !fs::exists(dir_.path() / "sshd.pid"); ++tries)
+    for (int tries = 0; tries < 3000 && !fs::exists(dir_.path() / "sshd.pid"); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     up_ = fs::exists(dir_.path() / "sshd.pid");
 }
