@@ -66,8 +66,7 @@ Card::Card(const fs::path& image, const fs::path& at, const std::string& type, c
 }
 
 CardReader::CardReader() {
-    fd_ = ::open((fs::temp_directory_path() / "kestova-test-card-reader.lock").c_str(),
-                 O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = ::open(KESTOVA_CARD_READER, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
 }
 

@@ -16,9 +16,11 @@ bool run_quietly(const std::string& command);
 // cards formatted at different moments have.
 bool make_image(const std::filesystem::path& image, const std::string& type);
 
-// The machine's one card reader: a test that puts cards in holds it for its
-// whole run, since loop devices, and drivers that hold them a while after an
-// unmount, are shared by every process here.
+// The test run's card reader: a test that puts cards in holds it for its
+// whole run, so that the run's tests take their turns with the loop devices
+// and the time each waits stays short. Another run (another clone's) has a
+// reader of its own, in its build folder, and never waits on this one: each
+// card knows its own loop device and driver.
 class CardReader {
 public:
     CardReader();
