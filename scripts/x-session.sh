@@ -56,6 +56,11 @@ wait_until() {
   return 1
 }
 
+# Whether the session's accessibility bus answers, as a screen reader finds it.
+a11y_bus_up() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
+}
+
 # Waits until the window manager names this window the active one, so that
 # keys sent next reach it, for 60 seconds; false if it never became so.
 wait_until_active() {

@@ -44,8 +44,7 @@ start_x_session "$work"
 eval "$(dbus-launch --sh-syntax)"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=("$!")
-a11y_bus() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; }
-wait_until a11y_bus || fail "no accessibility bus"
+wait_until a11y_bus_up || fail "no accessibility bus"
 # Orca will not start beside another Orca of the same user, and --replace
 # would end the user's own: this one runs in a process namespace of its own,
 # where it sees no other, and goes with everything it started.
