@@ -47,8 +47,10 @@ pids+=("$!")
 wait_until a11y_bus_up || fail "no accessibility bus"
 # Orca will not start beside another Orca of the same user, and --replace
 # would end the user's own: this one runs in a process namespace of its own,
-# where it sees no other, and goes with everything it started.
-"${zh[@]}" unshare --pid --fork --mount-proc --kill-child orca --debug-file="$work/orca.log" >/dev/null 2>&1 &
+# where it sees no other, and goes with everything it started. Its log is
+# written line by line, so what it has said is there to read at once.
+"${zh[@]}" unshare --pid --fork --mount-proc --kill-child /usr/bin/python3 "$root/tests/smoke/orca_line_by_line.py" \
+  --debug-file="$work/orca.log" >/dev/null 2>&1 &
 pids+=("$!")
 said_anything() { grep -qa 'SPEECH OUTPUT' "$work/orca.log" 2>/dev/null; }
 wait_until said_anything || fail "Orca said nothing at its start"
