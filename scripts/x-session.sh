@@ -1,19 +1,23 @@
 # A real X server with a window manager, for the smoke test and the screenshot.
 # shellcheck shell=bash
 
-# Starts Xvfb and openbox; sets DISPLAY and x_session_pids.
+# Starts Xvfb and openbox; sets DISPLAY and x_session_pids. Each may take
+# half a minute to come up on a loaded machine: until the server has said
+# which display it took, no program may be started on any display.
 # $1: a folder for the session's small files; $2: the screen (default 1024x768).
 start_x_session() {
   local dir=$1 screen=${2:-1024x768}
   exec 3>"$dir/display"
   Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
   x_session_pids=$!
-  for _ in $(seq 100); do [[ -s $dir/display ]] && break; sleep 0.1; done
+  for _ in $(seq 1200); do grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null && break; sleep 0.1; done
+  grep -q '^[0-9][0-9]*$' "$dir/display" || { echo "FAIL: the X server did not start" >&2; exit 1; }
   export DISPLAY=":$(cat "$dir/display")"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
   openbox --sm-disable >"$dir/wm.log" 2>&1 &
   x_session_pids="$x_session_pids $!"
-  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 1200); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+  wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start" >&2; exit 1; }
 }
 
 stop_x_session() {
