@@ -11,13 +11,19 @@ start_x_session() {
   Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
   x_session_pids=$!
   for _ in $(seq 1200); do grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null && break; sleep 0.1; done
-  grep -q '^[0-9][0-9]*$' "$dir/display" || { echo "FAIL: the X server did not start" >&2; exit 1; }
+  grep -q '^[0-9][0-9]*$' "$dir/display" || x_session_failed "the X server did not start" "$dir"
   export DISPLAY=":$(cat "$dir/display")"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
   openbox --sm-disable >"$dir/wm.log" 2>&1 &
   x_session_pids="$x_session_pids $!"
   for _ in $(seq 1200); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-  wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start" >&2; exit 1; }
+  wmctrl -m >/dev/null 2>&1 || x_session_failed "the window manager did not start on $DISPLAY" "$dir"
+}
+x_session_failed() {  # REASON DIR
+  echo "FAIL: $1" >&2
+  local log
+  for log in "$2/xvfb.log" "$2/wm.log"; do [[ -s $log ]] && { echo "== $(basename "$log")" >&2; tail -n 20 "$log" >&2; }; done
+  exit 1
 }
 
 stop_x_session() {
