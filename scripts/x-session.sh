@@ -28,7 +28,19 @@ x_session_failed() {  # REASON DIR
 
 stop_x_session() {
   # shellcheck disable=SC2086
-  [[ -n ${x_session_pids:-} ]] && kill $x_session_pids 2>/dev/null || true
+  end_children TERM ${x_session_pids:-}
+}
+
+# Signals those of these processes that are still this shell's children. A
+# process that has ended leaves its id free, and on a busy machine another
+# program's process soon has it: that one is never signalled.
+end_children() {  # SIGNAL PID...
+  local signal=$1 pid parent
+  shift
+  for pid in "$@"; do
+    parent=$(sed -n 's/^.*) [A-Za-z] \([0-9]*\) .*$/\1/p' "/proc/$pid/stat" 2>/dev/null || true)
+    [[ $parent == "$BASHPID" ]] && kill -s "$signal" "$pid" 2>/dev/null || true
+  done
 }
 
 # Prints the id of the window with this exact title once the window manager
@@ -146,10 +158,9 @@ start_x_test() {
   start_x_session "$work"
 }
 x_test_cleanup() {
-  [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+  end_children TERM ${app_pid:-}
   # The processes a test started and listed in pids, however they ended.
-  local pid
-  for pid in ${pids[@]+"${pids[@]}"}; do kill -9 "$pid" 2>/dev/null || true; done
+  end_children KILL ${pids[@]+"${pids[@]}"}
   stop_x_session
   rm -rf "$work"
 }

@@ -80,7 +80,9 @@ as_user() {
 # The user's session bus and accessibility bus.
 eval "$(as_user dbus-launch --sh-syntax)"
 bus=$DBUS_SESSION_BUS_ADDRESS
-pids=("$DBUS_SESSION_BUS_PID")
+pids=()
+# At the end, every process of the session, its buses and what they started among them.
+trap 'for pid in $(own_pids "$mark" -u nobody .); do kill "$pid" 2>/dev/null || true; done; x_test_cleanup' EXIT
 as_user /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
 pids+=($!)
 
@@ -178,7 +180,7 @@ choose_entry_on_all() {
 }
 # Gone, window and all, before the next window of the same title opens.
 close_manager() {
-  kill "${pids[-1]}" 2>/dev/null || true
+  end_children TERM "${pids[-1]}"
   local pid
   for pid in $(own "$manager"); do kill "$pid" 2>/dev/null || true; done
   manager_gone() { none_of "$manager" && [[ -z $(xdotool search --onlyvisible --name "^$shown\$" 2>/dev/null) ]]; }

@@ -17,9 +17,11 @@ fi
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  end_children TERM "${pids[@]}"
   stop_x_session
-  [[ -n ${DBUS_SESSION_BUS_PID:-} ]] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+  # The session's buses, whose daemons are no children of this shell: those with this test's home.
+  local pid
+  for pid in $(own_pids "HOME=$work" -x dbus-daemon); do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -23,7 +23,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/x-session.sh"
 work=$(mktemp -d)
 cleanup() {
-  [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+  end_children TERM ${app_pid:-}
   "${wineserver:-true}" -k 2>/dev/null || true
   stop_x_session
   rm -rf "$work"
@@ -215,7 +215,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [[ -n $welcome ]] || fail "the setup did not go on once Kestova was closed"
-kill "$setup_pid" 2>/dev/null || true
+end_children TERM "$setup_pid"
 "$wineserver" -k 2>/dev/null || true
 [[ $status == 0 ]] || fail "exit status $status after the close request"
 grep -q $'\r$' "$data_dir/kestova_config.json" || fail "the settings file has no CR LF"
