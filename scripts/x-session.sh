@@ -126,14 +126,18 @@ wait_for_preview() {
   return 1
 }
 
-# The ids of the processes that pgrep finds with these arguments and whose
-# environment holds MARK (NAME=VALUE): those a test started itself, never
-# another program's, nor another Kestova of the user's, of the same name.
-own_pids() {
-  local mark=$1 pid
-  shift
-  for pid in $(pgrep "$@" || true); do
-    grep -zqxF -- "$mark" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+# The ids of the processes whose environment holds MARK (NAME=VALUE), those a
+# test started itself, and, with PATTERN, whose command line matches it
+# (grep -E): found by the mark first, never by a name, which another program,
+# or another Kestova of the user's, may have too.
+own_pids() {  # MARK [PATTERN]
+  local mark=$1 pattern=${2:-} environ pid
+  for environ in /proc/[0-9]*/environ; do
+    grep -zqxF -- "$mark" "$environ" 2>/dev/null || continue
+    pid=${environ#/proc/} && pid=${pid%/environ}
+    [[ $pid != "$BASHPID" ]] || continue
+    [[ -z $pattern ]] || grep -qE -- "$pattern" < <(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+    echo "$pid"
   done
   return 0
 }

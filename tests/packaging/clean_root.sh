@@ -66,6 +66,6 @@ wait_until ended || fail "the window did not close after 打开目录 (xdg-open:
 wait "$app_pid" || true
 app_pid=
 [[ ! -s $bare/tmp/xdg-open.calls ]] || fail "打开目录 ran xdg-open: $(cat "$bare/tmp/xdg-open.calls")"
-others=$(own_pids "$mark" -x kestova | wc -l)
+others=$(own_pids "$mark" '(^|/)kestova( |$)' | wc -l)
 [[ $others == 0 ]] || fail "$others more Kestova processes after 打开目录"
 echo "clean root check passed"

@@ -64,7 +64,7 @@ bus=
 # Every process of this session carries its mark, also those its bus starts:
 # a file manager or a Kestova of the user's own is none of them.
 mark="KESTOVA_TEST_SESSION=$work"
-own() { own_pids "$mark" -u nobody -x "$1"; }
+own() { own_pids "$mark" "(^|/)$1( |\$)"; }
 none_of() { [[ -z $(own "$1") ]]; }
 # Nautilus draws with cairo: on an X server without a graphics card its GL
 # renderer runs on the processor, and on a busy machine redrawing a spinner
@@ -82,7 +82,7 @@ eval "$(as_user dbus-launch --sh-syntax)"
 bus=$DBUS_SESSION_BUS_ADDRESS
 pids=()
 # At the end, every process of the session, its buses and what they started among them.
-trap 'for pid in $(own_pids "$mark" -u nobody .); do kill "$pid" 2>/dev/null || true; done; x_test_cleanup' EXIT
+trap 'for pid in $(own_pids "$mark"); do kill "$pid" 2>/dev/null || true; done; x_test_cleanup' EXIT
 as_user /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
 pids+=($!)
 

@@ -21,7 +21,7 @@ cleanup() {
   stop_x_session
   # The session's buses, whose daemons are no children of this shell: those with this test's home.
   local pid
-  for pid in $(own_pids "HOME=$work" -x dbus-daemon); do kill "$pid" 2>/dev/null || true; done
+  for pid in $(own_pids "HOME=$work" '(^|/)dbus-daemon( |$)'); do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -192,7 +192,7 @@ status=0
 [[ $status == 2 ]] || fail "a silent uninstall while Kestova runs ended with $status"
 "$wine" "$program_dir/uninstall.exe" /S
 # Its copy in the temporary folder is started before the uninstaller returns.
-copy_gone() { [[ -z $(own_pids "WINEPREFIX=$WINEPREFIX" -f 'Un_A\.exe') ]]; }
+copy_gone() { [[ -z $(own_pids "WINEPREFIX=$WINEPREFIX" 'Un_A\.exe') ]]; }
 wait_until copy_gone || fail "the uninstaller's copy did not end"
 [[ $(installed) == "$before" ]] || fail "setup or uninstaller changed the installation while Kestova ran"
 
@@ -230,7 +230,7 @@ mkdir -p "$(winepath -u 'C:\照片')/a & 100%^ end."
 # Through the folder's verb, as Explorer's menu runs it, where the helper is built.
 if [[ -n ${KESTOVA_SHELL_VERB:-} ]]; then
   "$wine" "$KESTOVA_SHELL_VERB" Kestova Directory "$odd" || fail "the folder verb did not run"
-  started() { app_pid=$(own_pids "WINEPREFIX=$WINEPREFIX" -f 'kestova\.exe' | head -n1); [[ -n $app_pid ]]; }
+  started() { app_pid=$(own_pids "WINEPREFIX=$WINEPREFIX" 'kestova\.exe' | head -n1); [[ -n $app_pid ]]; }
   wait_until started || fail "the folder verb started no Kestova"
 else
   (cd "$work" && exec "$wine" "$program_dir/kestova.exe" "$odd") >"$work/argument.log" 2>&1 &
